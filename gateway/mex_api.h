@@ -1,0 +1,47 @@
+// The host operations this module calls, declared with MATLAB's published
+// 32-bit-compatible C signatures (the "_700" entry points of libmx/libmex).
+// Every host that runs the module provides exactly these: MATLAB itself, the
+// Octave adapter in hosts/octave and the in-process test host in hosts/testhost.
+#ifndef LOADKVF_GATEWAY_MEX_API_H
+#define LOADKVF_GATEWAY_MEX_API_H
+
+#include <cstddef>
+
+#if defined(_WIN32)
+#define LOADKVF_EXPORT __declspec(dllexport)
+#else
+#define LOADKVF_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// Opaque handle to an array that belongs to the host.
+typedef struct mxArray_tag mxArray;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// Defined by the module: the host calls it once per call of loadkvf.
+LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Never returns: the current call ends with the error.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+int mexPrintf(const char* format, ...);
+
+bool mxIsClass(const mxArray* array, const char* className);
+size_t mxGetNumberOfElements(const mxArray* array);
+// Returns 0 when the whole text fit into the buffer (zero included), 1 otherwise.
+int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);
+
+mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
+mxArray* mxCreateCellArray_700(int ndim, const int* dims);
+mxArray* mxCreateString(const char* text);
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
+// The container takes over the value.
+void mxSetCell_700(mxArray* cellArray, int index, mxArray* value);
+void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value);
+// Column-major data: element (r, c) at r + c * rows.
+double* mxGetPr(const mxArray* array);
+
+}  // extern "C"
+
+#endif  // LOADKVF_GATEWAY_MEX_API_H

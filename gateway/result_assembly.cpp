@@ -1,0 +1,71 @@
+#include "gateway/result_assembly.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// Row-major floats to column-major doubles, in tiles so that neither side is
+// walked with a stride across the whole matrix.
+void copyRowMajorToColumnMajor(const float* source, double* target, std::size_t rows,
+                               std::size_t columns) {
+    constexpr std::size_t kTile = 32;
+    for (std::size_t rowBegin = 0; rowBegin < rows; rowBegin += kTile) {
+        const std::size_t rowEnd = std::min(rowBegin + kTile, rows);
+        for (std::size_t columnBegin = 0; columnBegin < columns; columnBegin += kTile) {
+            const std::size_t columnEnd = std::min(columnBegin + kTile, columns);
+            for (std::size_t column = columnBegin; column < columnEnd; ++column) {
+                for (std::size_t row = rowBegin; row < rowEnd; ++row) {
+                    target[row + column * rows] = source[row * columns + column];
+                }
+            }
+        }
+    }
+}
+
+int checkedCellCount(std::size_t count) {
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::length_error("too many comment lines for one cell array");
+    }
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const std::vector<float>& values) {
+    if (height < 0 || width < 0) {
+        throw std::out_of_range("negative matrix size");
+    }
+    const std::size_t rows = static_cast<std::size_t>(height);
+    const std::size_t columns = static_cast<std::size_t>(width);
+    if (rows * columns > values.size()) {
+        throw std::out_of_range("matrix larger than its values");
+    }
+    mxArray* matrix = mxCreateDoubleMatrix_700(height, width, mxREAL);
+    if (rows * columns > 0) {
+        copyRowMajorToColumnMajor(values.data(), mxGetPr(matrix), rows, columns);
+    }
+    return matrix;
+}
+
+void assembleResult(mxArray* result, std::int32_t width, std::int32_t height,
+                    std::int32_t rawWidth, std::int32_t rawHeight,
+                    const std::vector<float>& imageValues, const std::vector<float>& rawValues,
+                    const std::vector<std::string>& comments) {
+    if (imageValues.empty() || comments.empty()) {
+        return;
+    }
+    const int cellDims[1] = {checkedCellCount(comments.size())};
+    mxArray* commentCells = mxCreateCellArray_700(1, cellDims);
+    mxSetField_700(result, 0, "comment", commentCells);
+    for (int i = 0; i < cellDims[0]; ++i) {
+        // Each comment starts with its "#", which the cell leaves off.
+        mxSetCell_700(commentCells, i, mxCreateString(comments[static_cast<std::size_t>(i)].c_str() + 1));
+    }
+    mxSetField_700(result, 0, "image", valuesToMatrix(height, width, imageValues));
+    const std::int64_t rawCount = std::int64_t{rawWidth} * rawHeight;
+    if (rawCount >= 0 && static_cast<std::uint64_t>(rawCount) == rawValues.size()) {
+        mxSetField_700(result, 0, "raw", valuesToMatrix(rawHeight, rawWidth, rawValues));
+    }
+}

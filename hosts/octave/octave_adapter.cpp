@@ -1,0 +1,49 @@
+// The _700 operations of the module's host declarations, on GNU Octave's MEX
+// API. Octave exports only the plain names, with 64-bit mwSize and mwIndex, so
+// sizes and indices are widened here; negative ones are clamped to 0, since
+// mwSize is signed in Octave.
+#include <mex.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<mwSize> widenedDims(int ndim, const int* dims) {
+    std::vector<mwSize> result;
+    for (int i = 0; i < ndim; ++i) {
+        result.push_back(dims[i] < 0 ? 0 : static_cast<mwSize>(dims[i]));
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
+    return mxGetString(array, buffer, bufferLength < 0 ? 0 : static_cast<mwSize>(bufferLength));
+}
+
+mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
+    const std::vector<mwSize> wide = widenedDims(ndim, dims);
+    return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames);
+}
+
+mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
+    const std::vector<mwSize> wide = widenedDims(ndim, dims);
+    return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data());
+}
+
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
+    return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity);
+}
+
+void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {
+    mxSetCell(cellArray, static_cast<mwIndex>(index), value);
+}
+
+void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value) {
+    mxSetField(structArray, static_cast<mwIndex>(index), fieldName, value);
+}
+
+}  // extern "C"

@@ -1,0 +1,294 @@
+#include "hosts/testhost/test_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The host's one piece of state: the session that owns what is made now.
+testhost::Session* currentSession = nullptr;
+
+testhost::Session& session() {
+    if (currentSession == nullptr) {
+        std::fprintf(stderr, "test host: MEX operation called outside a session\n");
+        std::abort();
+    }
+    return *currentSession;
+}
+
+void misuse(const std::string& what) { session().misuses.push_back(what); }
+
+std::string formatted(const char* format, std::va_list arguments) {
+    std::va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    return text;
+}
+
+std::u16string utf16FromUtf8(const std::string& text) {
+    std::u16string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < text.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+        }
+        i += static_cast<std::size_t>(length);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            result += static_cast<char16_t>(0xD800 + (code >> 10));
+            result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            result += static_cast<char16_t>(code);
+        }
+    }
+    return result;
+}
+
+// UTF-8 of the code point starting at units[i]; advances i past it.
+std::string utf8OfCodePoint(const std::u16string& units, std::size_t& i) {
+    char32_t code = units[i++];
+    if (code >= 0xD800 && code < 0xDC00 && i < units.size()) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[i++] - 0xDC00);
+    }
+    std::string bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code >> 6));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (code >> 18));
+        bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
+}
+
+mxArray* newArray(ArrayClass arrayClass, std::vector<std::size_t> dims) {
+    testhost::Session& owner = session();
+    if (owner.createFailure == testhost::CreateFailure::BadAlloc) {
+        throw std::bad_alloc();
+    }
+    if (owner.createFailure == testhost::CreateFailure::RuntimeError) {
+        throw std::runtime_error("test host refused to create an array");
+    }
+    auto array = std::make_unique<mxArray>();
+    array->arrayClass = arrayClass;
+    array->dims = std::move(dims);
+    owner.arrays.push_back(std::move(array));
+    return owner.arrays.back().get();
+}
+
+// Below two dimensions the host pads with 1: {N} is N-by-1.
+std::vector<std::size_t> dimsOf(int ndim, const int* dims) {
+    std::vector<std::size_t> result;
+    for (int i = 0; i < ndim; ++i) {
+        result.push_back(dims[i] < 0 ? 0 : static_cast<std::size_t>(dims[i]));
+    }
+    while (result.size() < 2) {
+        result.push_back(1);
+    }
+    return result;
+}
+
+std::size_t product(const std::vector<std::size_t>& dims) {
+    std::size_t count = 1;
+    for (std::size_t d : dims) {
+        count *= d;
+    }
+    return count;
+}
+
+void adopt(const mxArray* container, mxArray* value) {
+    if (value == nullptr) {
+        return;
+    }
+    if (value->owner != nullptr) {
+        misuse("an array was stored in a second container");
+    }
+    value->owner = container;
+}
+
+void release(mxArray* value) {
+    if (value != nullptr) {
+        value->owner = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace testhost {
+
+SessionScope::SessionScope(Session& current) : previous_(currentSession) { currentSession = &current; }
+SessionScope::~SessionScope() { currentSession = previous_; }
+
+CallResult callMexFunction(Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
+    SessionScope scope(current);
+    const std::size_t firstNew = current.arrays.size();
+    std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
+    std::vector<const mxArray*> inputSlots(inputs);
+    mexFunction(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
+    CallResult result;
+    result.output = outputs[0];
+    for (std::size_t i = firstNew; i < current.arrays.size(); ++i) {
+        const mxArray* array = current.arrays[i].get();
+        bool inSlot = false;
+        for (const mxArray* slot : outputs) {
+            inSlot = inSlot || slot == array;
+        }
+        if (array->owner == nullptr && !inSlot) {
+            ++result.unownedArrays;
+        }
+    }
+    return result;
+}
+
+std::string utf8Text(const mxArray* charArray) {
+    std::string text;
+    for (std::size_t i = 0; i < charArray->characters.size();) {
+        text += utf8OfCodePoint(charArray->characters, i);
+    }
+    return text;
+}
+
+const mxArray* field(const mxArray* structArray, const std::string& name) {
+    for (std::size_t f = 0; f < structArray->fieldNames.size(); ++f) {
+        if (structArray->fieldNames[f] == name) {
+            return structArray->fieldValues[f];
+        }
+    }
+    throw std::out_of_range("no field " + name);
+}
+
+std::size_t rows(const mxArray* array) { return array->dims[0]; }
+std::size_t columns(const mxArray* array) { return array->dims[1]; }
+std::size_t elementCount(const mxArray* array) { return product(array->dims); }
+
+}  // namespace testhost
+
+extern "C" {
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string message = formatted(format, arguments);
+    va_end(arguments);
+    throw testhost::MexError(identifier, message);
+}
+
+int mexPrintf(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    session().printed += text;
+    return static_cast<int>(text.size());
+}
+
+bool mxIsClass(const mxArray* array, const char* className) {
+    static const char* const names[] = {"double", "char", "cell", "struct"};
+    return std::strcmp(names[static_cast<int>(array->arrayClass)], className) == 0;
+}
+
+size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims); }
+
+int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
+    if (array->arrayClass != ArrayClass::Char || bufferLength <= 0) {
+        return 1;
+    }
+    // Whole characters only, as the host converts to multibyte text.
+    std::size_t used = 0;
+    bool complete = true;
+    for (std::size_t i = 0; i < array->characters.size();) {
+        const std::string bytes = utf8OfCodePoint(array->characters, i);
+        if (used + bytes.size() + 1 > static_cast<std::size_t>(bufferLength)) {
+            complete = false;
+            break;
+        }
+        std::memcpy(buffer + used, bytes.data(), bytes.size());
+        used += bytes.size();
+    }
+    buffer[used] = '\0';
+    const int result = complete ? 0 : 1;
+    return session().getStringResultOverride >= 0 ? session().getStringResultOverride : result;
+}
+
+mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
+    mxArray* array = newArray(ArrayClass::Struct, dimsOf(ndim, dims));
+    for (int f = 0; f < nfields; ++f) {
+        array->fieldNames.emplace_back(fieldNames[f]);
+    }
+    array->fieldValues.assign(product(array->dims) * array->fieldNames.size(), nullptr);
+    return array;
+}
+
+mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
+    mxArray* array = newArray(ArrayClass::Cell, dimsOf(ndim, dims));
+    array->cells.assign(product(array->dims), nullptr);
+    return array;
+}
+
+mxArray* mxCreateString(const char* text) {
+    const std::u16string characters = utf16FromUtf8(text);
+    mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
+    array->characters = characters;
+    return array;
+}
+
+mxArray* mxCreateDoubleMatrix_700(int rowCount, int columnCount, mxComplexity complexity) {
+    if (rowCount < 0 || columnCount < 0 || complexity != mxREAL) {
+        misuse("mxCreateDoubleMatrix_700 with a negative size or complex data");
+    }
+    const int dims[2] = {rowCount, columnCount};
+    mxArray* array = newArray(ArrayClass::Double, dimsOf(2, dims));
+    array->real.assign(product(array->dims), 0.0);
+    return array;
+}
+
+void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {
+    if (cellArray->arrayClass != ArrayClass::Cell || index < 0 ||
+        static_cast<std::size_t>(index) >= cellArray->cells.size()) {
+        misuse("mxSetCell_700 outside the cell array");
+        return;
+    }
+    release(cellArray->cells[static_cast<std::size_t>(index)]);
+    cellArray->cells[static_cast<std::size_t>(index)] = value;
+    adopt(cellArray, value);
+}
+
+void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value) {
+    const std::size_t fields = structArray->fieldNames.size();
+    for (std::size_t f = 0; f < fields; ++f) {
+        if (structArray->fieldNames[f] == fieldName && index >= 0 &&
+            static_cast<std::size_t>(index) < product(structArray->dims)) {
+            mxArray*& slot = structArray->fieldValues[static_cast<std::size_t>(index) * fields + f];
+            release(slot);
+            slot = value;
+            adopt(structArray, value);
+            return;
+        }
+    }
+    misuse(std::string("mxSetField_700 with no field ") + fieldName + " or element " + std::to_string(index));
+}
+
+double* mxGetPr(const mxArray* array) {
+    if (array->arrayClass != ArrayClass::Double) {
+        misuse("mxGetPr of an array that is not double");
+        return nullptr;
+    }
+    return const_cast<double*>(array->real.data());
+}
+
+}  // extern "C"

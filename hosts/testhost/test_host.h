@@ -1,0 +1,84 @@
+// An in-process MEX host for unit tests: the host operations of
+// gateway/mex_api.h, written from their published behaviour.
+//
+// Arrays are C++ objects owned by the session that is current while they are
+// made; a session records what mexPrintf prints, ends a call on
+// mexErrMsgIdAndTxt by throwing testhost::MexError, and can tell which arrays
+// made during a call were left without an owner.
+#ifndef LOADKVF_HOSTS_TESTHOST_TEST_HOST_H
+#define LOADKVF_HOSTS_TESTHOST_TEST_HOST_H
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gateway/mex_api.h"
+
+enum class ArrayClass { Double, Char, Cell, Struct };
+
+struct mxArray_tag {
+    ArrayClass arrayClass = ArrayClass::Double;
+    std::vector<std::size_t> dims;
+    std::vector<double> real;            // Double
+    std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
+    std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
+    std::vector<std::string> fieldNames; // Struct
+    std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
+    const mxArray* owner = nullptr;      // the container it was stored in
+};
+
+namespace testhost {
+
+struct MexError : std::runtime_error {
+    MexError(std::string identifierText, const std::string& message)
+        : std::runtime_error(message), identifier(std::move(identifierText)) {}
+    std::string identifier;
+};
+
+// How the host's array creation fails on purpose, to drive the module's
+// handling of host failures.
+enum class CreateFailure { None, BadAlloc, RuntimeError };
+
+struct Session {
+    std::vector<std::unique_ptr<mxArray>> arrays;
+    std::string printed;
+    std::vector<std::string> misuses;  // calls that break the operations' contract
+    int getStringResultOverride = -1;  // >= 0: mxGetString_700 returns this
+    CreateFailure createFailure = CreateFailure::None;
+};
+
+// Makes `session` the one that new arrays and printed text go to, for as
+// long as the guard lives.
+class SessionScope {
+public:
+    explicit SessionScope(Session& session);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+private:
+    Session* previous_;
+};
+
+// What one call of mexFunction left in output slot 0, and the arrays made
+// during the call that neither are that output nor have an owner.
+struct CallResult {
+    const mxArray* output = nullptr;
+    std::size_t unownedArrays = 0;
+};
+
+// Calls mexFunction as the host does: output slots for max(1, nlhs) values.
+CallResult callMexFunction(Session& session, int nlhs, const std::vector<const mxArray*>& inputs);
+
+// Reading host arrays in tests.
+std::string utf8Text(const mxArray* charArray);
+const mxArray* field(const mxArray* structArray, const std::string& name);
+std::size_t rows(const mxArray* array);
+std::size_t columns(const mxArray* array);
+std::size_t elementCount(const mxArray* array);
+
+}  // namespace testhost
+
+#endif  // LOADKVF_HOSTS_TESTHOST_TEST_HOST_H

@@ -1,0 +1,55 @@
+// Reader for KVF files: a line-oriented text image format.
+//
+//   P2                  magic line (the rest of the line is ignored)
+//   # comment           zero or more comment lines
+//   W H                 size line, read as by "%d %d" (anything after H ignored)
+//   v                   W*H value lines, row after row, each read as by atoi
+//   P2                  optional second block: magic line,
+//   W2 H2               its size line (no comments here)
+//   v                   and W2*H2 value lines
+//
+// Lines are what a 1024-byte fgets buffer in text mode takes: a CR directly
+// before LF is dropped, and a line longer than 1023 characters is taken as
+// several pieces of at most 1023 characters, each counting as a line.
+#ifndef LOADKVF_READER_KVF_READER_H
+#define LOADKVF_READER_KVF_READER_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A failure the caller reports under its identifier ("Ombrix:loadkvf:...").
+// The identifier points to a string literal.
+class KvfError : public std::runtime_error {
+public:
+    KvfError(const char* identifier, const std::string& message)
+        : std::runtime_error(message), identifier_(identifier) {}
+    const char* identifier() const noexcept { return identifier_; }
+
+private:
+    const char* identifier_;
+};
+
+// Reads the KVF file `fileName`.
+//
+// A file that cannot be opened (or is a folder) leaves every output as passed
+// in, silently. A file whose first line does not begin with "P2" prints
+// "Not a valid KVF file\n" through mexPrintf and leaves every output as passed
+// in. Otherwise `comments` gets the comment lines (each up to its first zero
+// byte, "#" and trailing newline included), `width`/`height` the first size
+// line and `imageValues` its W*H values; when a second block follows,
+// `rawWidth`/`rawHeight` get its size (starting from the first block's) and
+// `rawValues` its values. Values are the floats nearest the integers read.
+//
+// Throws KvfError with "Ombrix:loadkvf:invalidSize" (negative size, a number
+// outside 32 bits, W*H above 2^31-1), "Ombrix:loadkvf:truncatedFile" (the file
+// ends inside a block) or "Ombrix:loadkvf:readFailed" (a read error), and
+// std::bad_alloc when the values do not fit in memory. The file is closed on
+// every path.
+void readKvfFile(std::string fileName, std::vector<float>& imageValues,
+                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+                 std::int32_t& rawWidth, std::int32_t& rawHeight,
+                 std::vector<std::string>& comments);
+
+#endif  // LOADKVF_READER_KVF_READER_H
