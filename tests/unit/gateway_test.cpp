@@ -1,2 +1,243 @@
 #include <gtest/gtest.h>
-int placeholder_to_replace;
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosts/testhost/test_host.h"
+#include "tests/unit/test_files.h"
+
+namespace {
+
+using testhost::columns;
+using testhost::elementCount;
+using testhost::field;
+using testhost::rows;
+
+class GatewayTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(session.misuses.empty()) << session.misuses.front(); }
+
+    const mxArray* text(const std::string& utf8) {
+        testhost::SessionScope scope(session);
+        return mxCreateString(utf8.c_str());
+    }
+    const mxArray* number() {
+        testhost::SessionScope scope(session);
+        return mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    }
+
+    // loadkvf(path) with one output; checks that nothing made was left unowned.
+    const mxArray* load(const std::string& path, int nlhs = 1) {
+        const testhost::CallResult result = testhost::callMexFunction(session, nlhs, {text(path)});
+        EXPECT_EQ(result.unownedArrays, 0u);
+        return result.output;
+    }
+    const mxArray* loadBytes(const std::string& bytes) { return load(files.write("image.kvf", bytes)); }
+
+    // The host error that loadkvf(path) raises.
+    testhost::MexError failure(const std::string& path) {
+        try {
+            testhost::callMexFunction(session, 1, {text(path)});
+        } catch (const testhost::MexError& error) {
+            return error;
+        }
+        return testhost::MexError("no error", "");
+    }
+
+    testhost::Session session;
+    TestFiles files;
+};
+
+bool isEmptyField(const mxArray* value) { return value == nullptr || elementCount(value) == 0; }
+
+void expectAllFieldsEmpty(const mxArray* result) {
+    ASSERT_NE(result, nullptr);
+    for (const char* name : {"image", "raw", "comment"}) {
+        EXPECT_TRUE(isEmptyField(field(result, name))) << name;
+    }
+}
+
+// Element (r, c) of a host matrix, which holds its data column after column.
+double at(const mxArray* matrix, std::size_t r, std::size_t c) { return matrix->real[r + c * rows(matrix)]; }
+
+TEST_F(GatewayTest, ArgumentErrorsInTheirOrder) {
+    struct Case {
+        int nlhs;
+        std::vector<const mxArray*> inputs;
+        std::string identifier;
+        std::string message;
+    };
+    const mxArray* name = text(files.pathOf("x.kvf"));
+    const std::vector<Case> cases = {
+        {1, {}, "Ombrix:transform:invalidNumInputs", "One input required."},
+        {3, {}, "Ombrix:transform:invalidNumInputs", "One input required."},
+        {0, {name, name}, "Ombrix:transform:invalidNumInputs", "One input required."},
+        {2, {name}, "MATLAB:transform:maxlhs", "Too many output arguments."},
+        {2, {number()}, "MATLAB:transform:maxlhs", "Too many output arguments."},
+        {1, {number()}, "Ombrix:transform:invalidInput", "String is required."},
+        {0, {number()}, "Ombrix:transform:invalidInput", "String is required."},
+    };
+    for (const Case& c : cases) {
+        try {
+            testhost::callMexFunction(session, c.nlhs, c.inputs);
+            ADD_FAILURE() << "no error for " << c.identifier;
+        } catch (const testhost::MexError& error) {
+            EXPECT_EQ(error.identifier, c.identifier);
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
+    const mxArray* result = loadBytes("P2\n#x\n#\n3 2\n1\n2\n3\n4\n5\n6\n");
+    ASSERT_EQ(result->fieldNames, (std::vector<std::string>{"image", "raw", "comment"}));
+    EXPECT_EQ(result->dims, (std::vector<std::size_t>{1, 1}));
+
+    const mxArray* comment = field(result, "comment");
+    ASSERT_TRUE(mxIsClass(comment, "cell"));
+    ASSERT_EQ(comment->cells.size(), 2u);
+    EXPECT_EQ(testhost::utf8Text(comment->cells[0]), "x\n");
+    EXPECT_EQ(testhost::utf8Text(comment->cells[1]), "\n");
+
+    const mxArray* image = field(result, "image");
+    ASSERT_EQ(rows(image), 2u);
+    ASSERT_EQ(columns(image), 3u);
+    EXPECT_EQ(image->real, (std::vector<double>{1, 4, 2, 5, 3, 6}));  // column after column
+    EXPECT_TRUE(isEmptyField(field(result, "raw")));
+    EXPECT_EQ(session.printed, "");
+}
+
+TEST_F(GatewayTest, LargeImageLaidOutRowByRow) {
+    const std::size_t width = 70;  // more than one tile of the copy each way, and not a multiple
+    const std::size_t height = 45;
+    std::string file = "P2\n#big\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    for (std::size_t k = 0; k < width * height; ++k) {
+        file += std::to_string(k * 7 % 1000) + "\n";
+    }
+    const mxArray* image = field(loadBytes(file), "image");
+    ASSERT_EQ(rows(image), height);
+    ASSERT_EQ(columns(image), width);
+    for (std::size_t r = 0; r < height; ++r) {
+        for (std::size_t c = 0; c < width; ++c) {
+            ASSERT_EQ(at(image, r, c), static_cast<double>((r * width + c) * 7 % 1000)) << r << "," << c;
+        }
+    }
+}
+
+TEST_F(GatewayTest, EachBlockKeepsItsOwnShape) {
+    struct Case {
+        std::string secondBlock;
+        std::size_t rawRows;
+        std::size_t rawColumns;
+        std::vector<double> raw;
+    };
+    const std::vector<Case> cases = {
+        {"P2\n3 2\n9\n8\n7\n6\n5\n4\n", 2, 3, {9, 6, 8, 5, 7, 4}},
+        {"P2\n2 1\n9\n8\n", 1, 2, {9, 8}},                     // smaller: image is not cropped
+        {"P2\n2 4\n1\n2\n3\n4\n5\n6\n7\n8\n", 4, 2, {1, 3, 5, 7, 2, 4, 6, 8}},  // larger
+        {"P2\n0 0\n", 0, 0, {}},
+        {"P2\n0 5\n", 5, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const mxArray* result = loadBytes("P2\n#c\n3 2\n1\n2\n3\n4\n5\n6\n" + c.secondBlock);
+        const mxArray* image = field(result, "image");
+        ASSERT_EQ(rows(image), 2u) << c.secondBlock;
+        ASSERT_EQ(columns(image), 3u) << c.secondBlock;
+        EXPECT_EQ(image->real, (std::vector<double>{1, 4, 2, 5, 3, 6})) << c.secondBlock;
+        const mxArray* raw = field(result, "raw");
+        ASSERT_NE(raw, nullptr) << c.secondBlock;
+        EXPECT_EQ(rows(raw), c.rawRows) << c.secondBlock;
+        EXPECT_EQ(columns(raw), c.rawColumns) << c.secondBlock;
+        EXPECT_EQ(raw->real, c.raw) << c.secondBlock;
+    }
+}
+
+TEST_F(GatewayTest, FieldsStayEmptyWithoutCommentsOrValues) {
+    const std::vector<std::string> files_ = {
+        "P2\n3 2\n1\n2\n3\n4\n5\n6\n",     // no comments
+        "P2\n#c\n0 0\n",                   // no values
+        "P2\n#c\n3\n",                     // one integer: width only
+        "P2\n#c\n0 0\nP2\n1 1\n5\n",       // no image values, a second block
+        "P2\n#c\n#d\n",                    // ends in its comments
+    };
+    for (const std::string& bytes : files_) {
+        expectAllFieldsEmpty(loadBytes(bytes));
+    }
+    EXPECT_EQ(session.printed, "");
+}
+
+TEST_F(GatewayTest, UnreadableOrInvalidFileGivesEmptyStruct) {
+    expectAllFieldsEmpty(load(files.pathOf("missing.kvf")));
+    expectAllFieldsEmpty(load(files.folder()));
+    expectAllFieldsEmpty(load(""));
+    EXPECT_EQ(session.printed, "");
+    expectAllFieldsEmpty(loadBytes("P5\n#c\n1 1\n3\n"));
+    EXPECT_EQ(session.printed, "Not a valid KVF file\n");
+}
+
+TEST_F(GatewayTest, NoOutputRequestedStillFillsSlotZero) {
+    const mxArray* result = load(files.write("a.kvf", "P2\n#c\n1 1\n42\n"), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(field(result, "image")->real, std::vector<double>{42});
+}
+
+TEST_F(GatewayTest, FileErrorsBecomeHostErrorsNamingTheFile) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string identifier;
+    };
+    // A name with format directives: the message must carry it as text.
+    const std::vector<Case> cases = {
+        {"cut %s%n%d.kvf", "P2\n#c\n2 2\n1\n", "Ombrix:loadkvf:truncatedFile"},
+        {"size %s%n.kvf", "P2\n#c\n-2 2\n", "Ombrix:loadkvf:invalidSize"},
+        {"second.kvf", "P2\n#c\n1 1\n1\nP2\n", "Ombrix:loadkvf:truncatedFile"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = files.write(c.name, c.bytes);
+        const testhost::MexError error = failure(path);
+        EXPECT_EQ(error.identifier, c.identifier) << c.name;
+        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(GatewayTest, LongAndNonAsciiNamesArriveWhole) {
+    std::string longName;
+    while (longName.size() < 1100) {
+        longName += std::string(200, 'd') + "/";
+    }
+    longName += "image.kvf";
+    for (const std::string& name : {longName, std::string("bild \xC3\xBC \xE7\x94\xBB\xE5\x83\x8F \xF0\x9F\x93\xB7.kvf")}) {
+        const std::string path = files.write(name, "P2\n#c\n1 1\n7\n");
+        EXPECT_EQ(field(load(path), "image")->real, std::vector<double>{7}) << name;
+    }
+}
+
+TEST_F(GatewayTest, NameThatDoesNotCopyWholeIsRefused) {
+    session.getStringResultOverride = 1;
+    const testhost::MexError error = failure(files.write("a.kvf", "P2\n#c\n1 1\n7\n"));
+    EXPECT_EQ(error.identifier, "Ombrix:loadkvf:invalidFileName");
+}
+
+TEST_F(GatewayTest, HostFailuresInsideTheCallBecomeHostErrors) {
+    const std::string path = files.write("a.kvf", "P2\n#c\n1 1\n7\n");
+    const mxArray* input = text(path);
+    session.createFailure = testhost::CreateFailure::BadAlloc;
+    try {
+        testhost::callMexFunction(session, 1, {input});
+        ADD_FAILURE() << "no error";
+    } catch (const testhost::MexError& error) {
+        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:outOfMemory");
+    }
+    session.createFailure = testhost::CreateFailure::RuntimeError;
+    try {
+        testhost::callMexFunction(session, 1, {input});
+        ADD_FAILURE() << "no error";
+    } catch (const testhost::MexError& error) {
+        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
+        EXPECT_EQ(std::string(error.what()), "test host refused to create an array");
+    }
+}
+
+}  // namespace
