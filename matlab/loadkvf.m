@@ -1,0 +1,52 @@
+%LOADKVF Read a KVF image file.
+%   S = LOADKVF(FILENAME) reads the KVF file FILENAME and returns a 1-by-1
+%   struct with the fields
+%
+%     image    the first block of values, a real double matrix of H rows and
+%              W columns, W and H being the two numbers of the file's first
+%              size line
+%     raw      the second block of values, when the file has one, a real
+%              double matrix of H2 rows and W2 columns from its own size line
+%     comment  the comment lines, an N-by-1 cell array of char row vectors,
+%              each line without its leading '#' and with its newline where
+%              the line had one
+%
+%   All three fields are empty when the file cannot be opened, when it has
+%   no comment lines or when its first block holds no values. A file whose
+%   first line does not begin with 'P2' prints "Not a valid KVF file" and
+%   gives the struct with its fields empty.
+%
+%   A KVF file is plain text, one item per line (LF or CRLF line ends):
+%
+%     P2              magic line
+%     # a comment     zero or more comment lines
+%     W H             size line: width (columns), height (rows)
+%     v               W*H value lines, row after row, one integer each
+%     P2              optional second block: magic line,
+%     W2 H2           its size line (no comments here)
+%     v               and W2*H2 value lines
+%
+%   Values are held as the single-precision numbers nearest to the integers
+%   read, so integers above 2^24 in magnitude can lose their lowest bits.
+%   Lines longer than 1023 characters are read as several lines of at most
+%   1023 characters.
+%
+%   Errors (identifier: when)
+%     Ombrix:transform:invalidNumInputs  not exactly one input
+%     MATLAB:transform:maxlhs            more than one output
+%     Ombrix:transform:invalidInput      the input is not a char array
+%     Ombrix:loadkvf:invalidFileName     the file name could not be passed on whole
+%     Ombrix:loadkvf:invalidSize         a size below 0, outside 32 bits, or
+%                                        W*H above 2147483647
+%     Ombrix:loadkvf:truncatedFile       the file ends inside a block
+%     Ombrix:loadkvf:outOfMemory         the values do not fit in memory
+%     Ombrix:loadkvf:readFailed          reading the file failed
+%
+%   Example
+%     s = loadkvf('scan.kvf');
+%     imagesc(s.image); colormap(gray); axis image
+%     disp(s.comment)
+%
+%   LOADKVF is a MEX function: build it with BUILD_LOADKVF.
+%
+%   See also BUILD_LOADKVF.

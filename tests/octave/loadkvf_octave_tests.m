@@ -1,0 +1,168 @@
+function loadkvf_octave_tests (case_name)
+  % Runs one group of checks of the built loadkvf MEX function, called as a
+  % user calls it. Fails with an error when a check fails.
+  folder = tempname ();
+  mkdir (folder);
+  cleanup = onCleanup (@() confirm_recursive_rmdir_off_and_remove (folder));
+  feval (["check_" case_name], folder);
+  printf ("%s: passed\n", case_name);
+end
+
+function confirm_recursive_rmdir_off_and_remove (folder)
+  confirm_recursive_rmdir (false, "local");
+  rmdir (folder, "s");
+end
+
+function path = write_file (folder, name, bytes)
+  path = fullfile (folder, name);
+  fid = fopen (path, "wb");
+  assert (fid >= 0, "cannot write %s", path);
+  fwrite (fid, bytes, "uchar");
+  fclose (fid);
+end
+
+function expect_error (identifier, call)
+  try
+    call ();
+  catch err
+    assert (err.identifier, identifier);
+    return;
+  end
+  error ("expected error %s, none raised", identifier);
+end
+
+function expect_empty_fields (s)
+  assert (isstruct (s) && isequal (size (s), [1 1]));
+  assert (fieldnames (s), {"image"; "raw"; "comment"});
+  assert (isempty (s.image) && isempty (s.raw) && isempty (s.comment));
+end
+
+function check_argument_errors (folder)
+  name = write_file (folder, "a.kvf", "P2\n#c\n1 1\n5\n");
+  expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf ());
+  expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf (name, name));
+  expect_error ("MATLAB:transform:maxlhs", @() two_outputs (name));
+  expect_error ("Ombrix:transform:invalidInput", @() loadkvf (5));
+  expect_error ("Ombrix:transform:invalidInput", @() loadkvf ({name}));
+  % Octave puts the function's name before the text.
+  try
+    loadkvf ();
+  catch err
+    assert (regexp (err.message, "One input required\\.$", "once") > 0);
+  end
+  try
+    loadkvf (5);
+  catch err
+    assert (regexp (err.message, "String is required\\.$", "once") > 0);
+  end
+end
+
+function two_outputs (name)
+  [a, b] = loadkvf (name);
+end
+
+function check_zero_outputs_fill_ans (folder)
+  name = write_file (folder, "a.kvf", "P2\n#c\n2 1\n5\n6\n");
+  loadkvf (name);
+  assert (ans.image, [5 6]);
+end
+
+function check_unreadable_and_invalid_files (folder)
+  printed = evalc ("s = loadkvf (fullfile (folder, 'missing.kvf'));");
+  assert (printed, "");
+  expect_empty_fields (s);
+  printed = evalc ("s = loadkvf (folder);");
+  assert (printed, "");
+  expect_empty_fields (s);
+  printed = evalc ("s = loadkvf ('');");
+  assert (printed, "");
+  expect_empty_fields (s);
+  name = write_file (folder, "p5.kvf", "P5\n#c\n1 1\n5\n");
+  printed = evalc ("s = loadkvf (name);");
+  assert (printed, "Not a valid KVF file\n");
+  expect_empty_fields (s);
+  expect_empty_fields (loadkvf (write_file (folder, "nocomment.kvf", "P2\n1 1\n5\n")));
+end
+
+function check_comments_and_crlf (folder)
+  s = loadkvf (write_file (folder, "c.kvf", "P2\r\n# scan\r\n#\n#last\r\n3 2\r\n1\r\n2\n3\r\n4\n5\r\n6\r\n"));
+  assert (s.comment, {" scan\n"; "\n"; "last\n"});
+  assert (s.image, [1 2 3; 4 5 6]);
+  % 1023 characters a line: the rest of a longer comment is a line of its own.
+  long = repmat ("a", 1, 1022);
+  s = loadkvf (write_file (folder, "long.kvf", ["P2\n#" long "#rest\n1 1\n7\n"]));
+  assert (s.comment, {long; "rest\n"});
+  assert (s.image, 7);
+  s = loadkvf (write_file (folder, "cut.kvf", ["P2\n#" long "rest\n1 1\n7\n"]));
+  expect_empty_fields (s);  % "rest" was the size line: no values
+end
+
+function check_two_blocks_keep_their_shapes (folder)
+  first = "P2\n#c\n3 2\n1\n2\n3\n4\n5\n6\n";
+  s = loadkvf (write_file (folder, "same.kvf", [first "P2\n3 2\n9\n8\n7\n6\n5\n4\n"]));
+  assert (s.image, [1 2 3; 4 5 6]);
+  assert (s.raw, [9 8 7; 6 5 4]);
+  s = loadkvf (write_file (folder, "smaller.kvf", [first "P2\n1 2\n9\n8\n"]));
+  assert (s.image, [1 2 3; 4 5 6]);
+  assert (s.raw, [9; 8]);
+  s = loadkvf (write_file (folder, "larger.kvf", [first "P2\n4 2\n1\n2\n3\n4\n5\n6\n7\n8\n"]));
+  assert (s.image, [1 2 3; 4 5 6]);
+  assert (s.raw, [1 2 3 4; 5 6 7 8]);
+  s = loadkvf (write_file (folder, "none.kvf", first));
+  assert (isempty (s.raw));
+  assert (class (s.image), "double");
+end
+
+function check_file_errors (folder)
+  name = write_file (folder, "cut %s.kvf", "P2\n#c\n2 2\n1\n2\n");
+  try
+    loadkvf (name);
+    error ("no error for a truncated file");
+  catch err
+    assert (err.identifier, "Ombrix:loadkvf:truncatedFile");
+    assert (! isempty (strfind (err.message, name)));
+    assert (! isempty (strfind (err.message, "2 of 4 values")));
+  end
+  name = write_file (folder, "second.kvf", "P2\n#c\n1 1\n1\nP2\n");
+  expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (name));
+  name = write_file (folder, "huge.kvf", "P2\n#c\n40000 40000\n1\n");
+  expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (name));
+  for size_line = {"-1 2", "2 -1", "2147483648 1", "65536 65536"}
+    name = write_file (folder, "size.kvf", ["P2\n#c\n" size_line{1} "\n1\n"]);
+    expect_error ("Ombrix:loadkvf:invalidSize", @() loadkvf (name));
+  end
+end
+
+function check_long_and_non_ascii_names (folder)
+  deep = folder;
+  while (numel (deep) < 1100)
+    deep = fullfile (deep, repmat ("d", 1, 200));
+    mkdir (deep);
+  end
+  s = loadkvf (write_file (deep, "deep.kvf", "P2\n#c\n1 1\n7\n"));
+  assert (s.image, 7);
+  s = loadkvf (write_file (folder, "bild-\xC3\xBC-\xE7\x94\xBB.kvf", "P2\n#c\n1 1\n8\n"));
+  assert (s.image, 8);
+end
+
+function check_large_file_compared_whole (folder)
+  width = 2000;
+  height = 2000;
+  k = 0:(width * height - 1);
+  values = mod (k * 7919, 2000003) - 1000000;
+  name = fullfile (folder, "large.kvf");
+  fid = fopen (name, "w");
+  fprintf (fid, "P2\n# large\n%d %d\n", width, height);
+  fprintf (fid, "%d\n", values);
+  fclose (fid);
+  s = loadkvf (name);
+  % Value k stands at row floor(k / width), column mod(k, width).
+  assert (isequal (s.image, reshape (values, width, height)'));
+  assert (s.comment, {" large\n"});
+end
+
+function check_help_text (folder)
+  text = evalc ("help loadkvf");
+  assert (! isempty (strfind (text, "S = LOADKVF(FILENAME)")));
+  assert (! isempty (strfind (text, "Ombrix:loadkvf:truncatedFile")));
+end
