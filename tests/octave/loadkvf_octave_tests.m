@@ -166,3 +166,24 @@ function check_help_text (folder)
   assert (! isempty (strfind (text, "S = LOADKVF(FILENAME)")));
   assert (! isempty (strfind (text, "Ombrix:loadkvf:truncatedFile")));
 end
+
+function check_build_script_builds_in_octave (folder)
+  build_loadkvf (folder);
+  addpath (folder);
+  restore = onCleanup (@() rmpath (folder));
+  assert (strcmp (which ("loadkvf"), fullfile (folder, "loadkvf.mex")));
+  s = loadkvf (write_file (folder, "a.kvf", "P2\n#built\n2 1\n3\n4\n"));
+  assert (s.image, [3 4]);
+  assert (s.comment, {"built\n"});
+end
+
+function check_bundled_example_is_what_its_script_makes (folder)
+  bundled = file_in_loadpath ("example.kvf");
+  name = fullfile (folder, "example.kvf");
+  make_example (name);
+  assert (fileread (name), fileread (bundled));
+  s = loadkvf (bundled);
+  assert (size (s.image), [48 64]);
+  assert (size (s.raw), [24 32]);
+  assert (numel (s.comment), 3);
+end

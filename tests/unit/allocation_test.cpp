@@ -1,0 +1,56 @@
+// What the reader allocates for a size line that claims far more values than
+// the file holds. Replaces the global operator new to see every allocation,
+// so it is left out of the sanitized build, whose allocator must stay ASan's.
+#include <gtest/gtest.h>
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hosts/testhost/test_host.h"
+#include "reader/kvf_reader.h"
+#include "tests/unit/test_files.h"
+
+namespace {
+std::atomic<std::size_t> largestAllocation{0};
+}  // namespace
+
+// GCC takes the free in a replaced operator delete for a mismatch with new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    std::size_t seen = largestAllocation.load();
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+TEST(AllocationTest, SizeLineClaimingMoreThanTheFileHoldsCostsNoMemory) {
+    TestFiles files;
+    const std::string path = files.write("huge.kvf", "P2\n#c\n40000 40000\n1\n2\n");
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    std::vector<float> image, raw;
+    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    std::vector<std::string> comments;
+    largestAllocation = 0;
+    EXPECT_THROW(readKvfFile(path, image, raw, width, height, rawWidth, rawHeight, comments), KvfError);
+    // The read block buffer is the largest allocation; 1.6e9 floats would be 6.4 GB.
+    EXPECT_LE(largestAllocation.load(), std::size_t{2} << 20);
+    EXPECT_GT(largestAllocation.load(), 0u);
+}
+
+}  // namespace
+
+#endif

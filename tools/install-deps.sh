@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, what building and testing loadkvf needs and a fresh
+# Debian machine may lack. Does nothing when everything is there.
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev octave liboctave-dev)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything (unit tests, their ASan+UBSan twin, the Octave module) and
+# runs every test: the unit tests in the test host and the Octave tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
