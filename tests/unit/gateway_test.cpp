@@ -35,15 +35,16 @@ protected:
     }
     const mxArray* loadBytes(const std::string& bytes) { return load(files.write("image.kvf", bytes)); }
 
-    // The host error that loadkvf(path) raises.
-    testhost::MexError failure(const std::string& path) {
+    // The host error that loadkvf(input) raises.
+    testhost::MexError failure(const mxArray* input) {
         try {
-            testhost::callMexFunction(session, 1, {text(path)});
+            testhost::callMexFunction(session, 1, {input});
         } catch (const testhost::MexError& error) {
             return error;
         }
         return testhost::MexError("no error", "");
     }
+    testhost::MexError failure(const std::string& path) { return failure(text(path)); }
 
     testhost::Session session;
     TestFiles files;
@@ -224,20 +225,11 @@ TEST_F(GatewayTest, HostFailuresInsideTheCallBecomeHostErrors) {
     const std::string path = files.write("a.kvf", "P2\n#c\n1 1\n7\n");
     const mxArray* input = text(path);
     session.createFailure = testhost::CreateFailure::BadAlloc;
-    try {
-        testhost::callMexFunction(session, 1, {input});
-        ADD_FAILURE() << "no error";
-    } catch (const testhost::MexError& error) {
-        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:outOfMemory");
-    }
+    EXPECT_EQ(failure(input).identifier, "Ombrix:loadkvf:outOfMemory");
     session.createFailure = testhost::CreateFailure::RuntimeError;
-    try {
-        testhost::callMexFunction(session, 1, {input});
-        ADD_FAILURE() << "no error";
-    } catch (const testhost::MexError& error) {
-        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
-        EXPECT_EQ(std::string(error.what()), "test host refused to create an array");
-    }
+    const testhost::MexError error = failure(input);
+    EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
+    EXPECT_EQ(std::string(error.what()), "test host refused to create an array");
 }
 
 }  // namespace
