@@ -293,6 +293,19 @@ TEST_F(ReaderTest, BlockCutShortIsTruncatedFile) {
     }
 }
 
+#if defined(__linux__)
+// /proc/self/mem opens on every Linux, but reading it from offset 0 fails (EIO).
+TEST_F(ReaderTest, ReadErrorAfterOpeningIsReadFailed) {
+    try {
+        readPath("/proc/self/mem");
+        ADD_FAILURE() << "no error";
+    } catch (const KvfError& error) {
+        EXPECT_STREQ(error.identifier(), "Ombrix:loadkvf:readFailed");
+        EXPECT_NE(std::string(error.what()).find("/proc/self/mem"), std::string::npos);
+    }
+}
+#endif
+
 // Lines of every length class, LF and CRLF, spread over several read blocks so
 // that lines and CRLF pairs straddle block boundaries.
 TEST_F(ReaderTest, LargeFileReadsEveryValueAcrossBlockBoundaries) {
