@@ -170,6 +170,40 @@ float valueOfLine(const Line& line) {
     return static_cast<float>(static_cast<std::int32_t>(clamped));
 }
 
+// The common value line, read without cutting it out first: an optional "-",
+// one to nine digits (no saturation needed), then LF or CRLF. Returns false,
+// consuming nothing, for any other line; readLine and valueOfLine take it.
+bool readPlainValueLine(LineSource& source, float& value) {
+    constexpr std::ptrdiff_t kMostDigits = 9;
+    if (source.end - source.begin < kLineLookahead && !source.atEnd) {
+        refill(source);
+    }
+    const char* start = source.buffer.data() + source.begin;
+    const char* end = source.buffer.data() + source.end;
+    const char* position = start;
+    const bool negative = position != end && *position == '-';
+    if (negative) {
+        ++position;
+    }
+    const char* digitsBegin = position;
+    std::int32_t magnitude = 0;
+    while (position != end && isDigit(*position) && position - digitsBegin < kMostDigits) {
+        magnitude = magnitude * 10 + (*position - '0');
+        ++position;
+    }
+    if (position == digitsBegin || position == end) {
+        return false;
+    }
+    if (*position == '\r' && position + 1 != end && position[1] == '\n') {
+        ++position;
+    } else if (*position != '\n') {
+        return false;
+    }
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    source.begin += static_cast<std::size_t>(position - start) + 1;
+    return true;
+}
+
 [[noreturn]] void throwInvalidSize(const LineSource& source, int block, const std::string& detail) {
     throw KvfError(kInvalidSize, "Invalid size in block " + std::to_string(block) + " of " +
                                      inQuotes(source.fileName) + ": " + detail + ".");
@@ -218,8 +252,15 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
         values.reserve(count);
     }
     Line line;
-    while (values.size() < count && readLine(source, line)) {
-        values.push_back(valueOfLine(line));
+    float value = 0.0f;
+    while (values.size() < count) {
+        if (readPlainValueLine(source, value)) {
+            values.push_back(value);
+        } else if (readLine(source, line)) {
+            values.push_back(valueOfLine(line));
+        } else {
+            break;
+        }
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
