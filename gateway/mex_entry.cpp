@@ -1,10 +1,10 @@
 // The module's entry point: loadkvf(fileName) returns a 1-by-1 struct with the
 // fields "image", "raw" and "comment".
 //
-// A host error unwinds (Octave, MATLAB) or jumps (older hosts) out of the call,
-// so it is raised only here, outside every try block and after every C++ object
-// of the call is gone; and no C++ exception may leave mexFunction, which aborts
-// Octave.
+// A host error leaves the call at once: Octave throws a C++ exception of its
+// own, and a host may as well leave without running destructors. So it is
+// raised only here, outside every try block and after every C++ object of the
+// call is gone. No C++ exception may leave mexFunction: Octave aborts on one.
 #include <climits>
 #include <cstdio>
 #include <new>

@@ -97,7 +97,7 @@ TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
 
     const mxArray* comment = field(result, "comment");
     ASSERT_TRUE(mxIsClass(comment, "cell"));
-    ASSERT_EQ(comment->cells.size(), 2u);
+    ASSERT_EQ(comment->dims, (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(testhost::utf8Text(comment->cells[0]), "x\n");
     EXPECT_EQ(testhost::utf8Text(comment->cells[1]), "\n");
 
