@@ -69,11 +69,16 @@ void refill(LineSource& source) {
     }
 }
 
-// Returns false at the end of the file, when no character is left.
-bool readLine(LineSource& source, Line& line) {
+// Keeps enough unread bytes in the buffer to see where the next line ends.
+void ensureLookahead(LineSource& source) {
     if (source.end - source.begin < kLineLookahead && !source.atEnd) {
         refill(source);
     }
+}
+
+// Returns false at the end of the file, when no character is left.
+bool readLine(LineSource& source, Line& line) {
+    ensureLookahead(source);
     const std::size_t available = source.end - source.begin;
     if (available == 0) {
         return false;
@@ -175,9 +180,7 @@ float valueOfLine(const Line& line) {
 // consuming nothing, for any other line; readLine and valueOfLine take it.
 bool readPlainValueLine(LineSource& source, float& value) {
     constexpr std::ptrdiff_t kMostDigits = 9;
-    if (source.end - source.begin < kLineLookahead && !source.atEnd) {
-        refill(source);
-    }
+    ensureLookahead(source);
     const char* start = source.buffer.data() + source.begin;
     const char* end = source.buffer.data() + source.end;
     const char* position = start;
