@@ -298,6 +298,15 @@ FileKind kindOfFile(const std::string& fileName) {
     return kind;
 }
 
+// A small file needs no full read block: its size and one byte to see the end.
+std::size_t readBufferSize(const FileKind& kind) {
+    constexpr std::size_t kSmallestBuffer = 4 * kLineLookahead;
+    if (!kind.regularFileSize || *kind.regularFileSize >= kReadBlockSize) {
+        return kReadBlockSize;
+    }
+    return std::max<std::size_t>(static_cast<std::size_t>(*kind.regularFileSize) + 1, kSmallestBuffer);
+}
+
 }  // namespace
 
 void readKvfFile(std::string fileName, std::vector<float>& imageValues,
@@ -312,7 +321,7 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
     if (!file) {
         return;
     }
-    LineSource source{file.get(), fileName, kind.regularFileSize, std::vector<char>(kReadBlockSize)};
+    LineSource source{file.get(), fileName, kind.regularFileSize, std::vector<char>(readBufferSize(kind))};
     Line line;
     if (!readLine(source, line) || !isMagicLine(line)) {
         mexPrintf("Not a valid KVF file\n");

@@ -3,7 +3,7 @@
 # Debian machine may lack. Does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev octave liboctave-dev)
+packages=(cmake g++ make libgtest-dev octave liboctave-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

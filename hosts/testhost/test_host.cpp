@@ -134,14 +134,12 @@ namespace testhost {
 SessionScope::SessionScope(Session& current) : previous_(currentSession) { currentSession = &current; }
 SessionScope::~SessionScope() { currentSession = previous_; }
 
-CallResult callMexFunction(Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
-    SessionScope scope(current);
-    const std::size_t firstNew = current.arrays.size();
-    std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
-    std::vector<const mxArray*> inputSlots(inputs);
-    mexFunction(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
-    CallResult result;
-    result.output = outputs[0];
+namespace {
+
+// Arrays made since `firstNew` that are neither in an output slot nor stored
+// in a container.
+std::size_t countUnowned(const Session& current, std::size_t firstNew, const std::vector<mxArray*>& outputs) {
+    std::size_t unowned = 0;
     for (std::size_t i = firstNew; i < current.arrays.size(); ++i) {
         const mxArray* array = current.arrays[i].get();
         bool inSlot = false;
@@ -149,9 +147,29 @@ CallResult callMexFunction(Session& current, int nlhs, const std::vector<const m
             inSlot = inSlot || slot == array;
         }
         if (array->owner == nullptr && !inSlot) {
-            ++result.unownedArrays;
+            ++unowned;
         }
     }
+    return unowned;
+}
+
+}  // namespace
+
+CallResult callMexFunction(Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
+    SessionScope scope(current);
+    const std::size_t firstNew = current.arrays.size();
+    std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
+    std::vector<const mxArray*> inputSlots(inputs);
+    try {
+        mexFunction(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
+    } catch (const MexError&) {
+        current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
+        throw;
+    }
+    current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
+    CallResult result;
+    result.output = outputs[0];
+    result.unownedArrays = current.unownedAfterLastCall;
     return result;
 }
 
@@ -244,6 +262,7 @@ mxArray* mxCreateString(const char* text) {
     const std::u16string characters = utf16FromUtf8(text);
     mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
     array->characters = characters;
+    array->textGiven = text;
     return array;
 }
 

@@ -23,6 +23,7 @@ struct mxArray_tag {
     std::vector<std::size_t> dims;
     std::vector<double> real;            // Double
     std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
+    std::string textGiven;               // Char from mxCreateString: the bytes passed in
     std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
     std::vector<std::string> fieldNames; // Struct
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
@@ -47,6 +48,9 @@ struct Session {
     std::vector<std::string> misuses;  // calls that break the operations' contract
     int getStringResultOverride = -1;  // >= 0: mxGetString_700 returns this
     CreateFailure createFailure = CreateFailure::None;
+    // Arrays the last callMexFunction made and left without an owner, counted
+    // also when the call ended with a host error.
+    std::size_t unownedAfterLastCall = 0;
 };
 
 // Makes `session` the one that new arrays and printed text go to, for as

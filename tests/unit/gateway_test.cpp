@@ -40,6 +40,7 @@ protected:
         try {
             testhost::callMexFunction(session, 1, {input});
         } catch (const testhost::MexError& error) {
+            EXPECT_EQ(session.unownedAfterLastCall, 0u) << "arrays left without an owner by the error";
             return error;
         }
         return testhost::MexError("no error", "");

@@ -1,0 +1,167 @@
+#include "tests/fuzz/differential_check.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "hosts/testhost/test_host.h"
+#include "tests/model/kvf_model.h"
+
+namespace {
+
+using kvfmodel::Matrix;
+using kvfmodel::Outcome;
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// A field as the host holds it, in the model's terms; `problem` gets what
+// does not have the shape of a double matrix.
+Matrix matrixOf(const mxArray* value, const char* name, std::string& problem) {
+    Matrix matrix;
+    if (value == nullptr) {
+        return matrix;
+    }
+    matrix.isSet = true;
+    if (value->arrayClass != ArrayClass::Double || value->dims.size() != 2) {
+        problem += std::string("field ") + name + " is not a double matrix; ";
+        return matrix;
+    }
+    matrix.rows = value->dims[0];
+    matrix.columns = value->dims[1];
+    matrix.columnMajor = value->real;
+    return matrix;
+}
+
+std::vector<std::string> commentCellsOf(const mxArray* cells, std::string& problem) {
+    std::vector<std::string> texts;
+    if (cells->arrayClass != ArrayClass::Cell || cells->dims.size() != 2 || cells->dims[1] != 1) {
+        problem += "field comment is not an N-by-1 cell array; ";
+        return texts;
+    }
+    for (const mxArray* cell : cells->cells) {
+        if (cell == nullptr || cell->arrayClass != ArrayClass::Char) {
+            problem += "a comment cell is not text; ";
+            texts.emplace_back();
+        } else {
+            texts.push_back(cell->textGiven);
+        }
+    }
+    return texts;
+}
+
+Outcome moduleOutcome(const std::string& path, std::string& problem) {
+    testhost::Session session;
+    const mxArray* input = nullptr;
+    {
+        testhost::SessionScope scope(session);
+        input = mxCreateString(path.c_str());
+    }
+    Outcome outcome;
+    try {
+        const testhost::CallResult result = testhost::callMexFunction(session, 1, {input});
+        const mxArray* comment = testhost::field(result.output, "comment");
+        outcome.hasComment = comment != nullptr;
+        if (comment != nullptr) {
+            outcome.commentCells = commentCellsOf(comment, problem);
+        }
+        outcome.image = matrixOf(testhost::field(result.output, "image"), "image", problem);
+        outcome.raw = matrixOf(testhost::field(result.output, "raw"), "raw", problem);
+    } catch (const testhost::MexError& error) {
+        outcome.errorIdentifier = error.identifier;
+    }
+    outcome.printed = session.printed;
+    if (session.unownedAfterLastCall != 0) {
+        problem += std::to_string(session.unownedAfterLastCall) + " host arrays left without an owner; ";
+    }
+    for (const std::string& misuse : session.misuses) {
+        problem += "host contract broken: " + misuse + "; ";
+    }
+    return outcome;
+}
+
+void compareMatrix(const char* name, const Matrix& module, const Matrix& model, std::ostringstream& out) {
+    if (module.isSet != model.isSet) {
+        out << "field " << name << (module.isSet ? " is set, the model leaves it unset; " : " is unset, the model sets it; ");
+        return;
+    }
+    if (module.rows != model.rows || module.columns != model.columns) {
+        out << "field " << name << " is " << module.rows << "x" << module.columns << ", the model's "
+            << model.rows << "x" << model.columns << "; ";
+        return;
+    }
+    for (std::size_t i = 0; i < model.columnMajor.size(); ++i) {
+        if (module.columnMajor[i] != model.columnMajor[i]) {
+            out << "field " << name << " element " << i << " (column-major) is " << module.columnMajor[i]
+                << ", the model's " << model.columnMajor[i] << "; ";
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string differenceFromModel(const std::string& fileBytes, const std::string& path) {
+    if (!writeFile(path, fileBytes)) {
+        return "could not write the input file " + path;
+    }
+    std::string problem;
+    const Outcome module = moduleOutcome(path, problem);
+    const Outcome model = kvfmodel::loadKvfBytes(fileBytes);
+    std::ostringstream out;
+    out << problem;
+    if (module.printed != model.printed) {
+        out << "printed \"" << escapedBytes(module.printed, 200) << "\", the model \""
+            << escapedBytes(model.printed, 200) << "\"; ";
+    }
+    if (module.errorIdentifier != model.errorIdentifier) {
+        out << "error \"" << module.errorIdentifier << "\", the model's \"" << model.errorIdentifier << "\"; ";
+    }
+    if (module.hasComment != model.hasComment) {
+        out << "field comment " << (module.hasComment ? "set" : "unset") << ", the model's "
+            << (model.hasComment ? "set" : "unset") << "; ";
+    } else if (module.commentCells != model.commentCells) {
+        out << module.commentCells.size() << " comment cells, the model's " << model.commentCells.size();
+        for (std::size_t i = 0; i < module.commentCells.size() && i < model.commentCells.size(); ++i) {
+            if (module.commentCells[i] != model.commentCells[i]) {
+                out << "; cell " << i << " is \"" << escapedBytes(module.commentCells[i], 200) << "\", the model's \""
+                    << escapedBytes(model.commentCells[i], 200) << "\"";
+                break;
+            }
+        }
+        out << "; ";
+    }
+    compareMatrix("image", module.image, model.image, out);
+    compareMatrix("raw", module.raw, model.raw, out);
+    return out.str();
+}
+
+std::string escapedBytes(const std::string& bytes, std::size_t limit) {
+    std::string text;
+    for (const char byte : bytes) {
+        if (text.size() >= limit) {
+            return text + "...";
+        }
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\\' || c == '"') {
+            text += '\\';
+            text += byte;
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += byte;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            text += hex;
+        }
+    }
+    return text;
+}

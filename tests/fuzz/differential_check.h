@@ -1,0 +1,18 @@
+// Runs loadkvf through the test host on a file of given bytes and compares
+// everything the call gives with the plain model.
+#ifndef LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
+#define LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
+
+#include <string>
+
+// Writes `fileBytes` to `path`, calls loadkvf(path) and compares the printed
+// text, the error identifier, the fields, their shapes and every value and
+// comment byte with the model. Also checks that the call left no host array
+// without an owner and kept the host's contract. Returns an empty string when
+// all agree, otherwise what differs.
+std::string differenceFromModel(const std::string& fileBytes, const std::string& path);
+
+// The bytes as C-escaped text, shortened to about `limit` characters.
+std::string escapedBytes(const std::string& bytes, std::size_t limit = 2000);
+
+#endif  // LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
