@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "gateway/mex_api.h"
+#include "parallel/parallel_tasks.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
 constexpr std::size_t kLineCapacity = 1023;
 // Raw bytes that decide where a line ends: up to 1022 characters, a CR, the LF.
 constexpr std::size_t kLineLookahead = kLineCapacity + 1;
-constexpr std::size_t kReadBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kReadBlockSize = std::size_t{8} << 20;
+// Below this many bytes a task is not worth a thread of its own.
+constexpr std::size_t kBytesPerTask = std::size_t{256} << 10;
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -43,7 +46,8 @@ struct LineSource {
     std::FILE* file;
     const std::string& fileName;
     std::optional<std::uint64_t> fileSize;  // known for regular files
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;         // left uninitialised: only bytes read are looked at
+    std::size_t capacity = 0;
     std::size_t begin = 0;  // first unread byte in buffer
     std::size_t end = 0;    // one past the last byte read into buffer
     std::uint64_t bytesRead = 0;
@@ -54,11 +58,11 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 void refill(LineSource& source) {
     const std::size_t unread = source.end - source.begin;
-    std::memmove(source.buffer.data(), source.buffer.data() + source.begin, unread);
+    std::memmove(source.buffer.get(), source.buffer.get() + source.begin, unread);
     source.begin = 0;
     source.end = unread;
-    const std::size_t wanted = source.buffer.size() - unread;
-    const std::size_t got = std::fread(source.buffer.data() + unread, 1, wanted, source.file);
+    const std::size_t wanted = source.capacity - unread;
+    const std::size_t got = std::fread(source.buffer.get() + unread, 1, wanted, source.file);
     source.end += got;
     source.bytesRead += got;
     if (got < wanted) {
@@ -76,14 +80,11 @@ void ensureLookahead(LineSource& source) {
     }
 }
 
-// Returns false at the end of the file, when no character is left.
-bool readLine(LineSource& source, Line& line) {
-    ensureLookahead(source);
-    const std::size_t available = source.end - source.begin;
-    if (available == 0) {
-        return false;
-    }
-    const char* start = source.buffer.data() + source.begin;
+// Cuts the line at `start` from the `available` bytes there, which hold at
+// least kLineLookahead bytes unless the file or the chunk ends with them (a
+// chunk ends just after an LF, so a line never runs past it). Returns the bytes
+// the line takes.
+std::size_t cutLine(const char* start, std::size_t available, Line& line) {
     const std::size_t window = std::min(available, kLineLookahead);
     if (const void* found = std::memchr(start, '\n', window)) {
         const std::size_t rawLength = static_cast<std::size_t>(static_cast<const char*>(found) - start);
@@ -93,14 +94,23 @@ bool readLine(LineSource& source, Line& line) {
         }
         if (length < kLineCapacity) {  // the characters and the newline fit
             line = Line{start, length, true};
-            source.begin += rawLength + 1;
-            return true;
+            return rawLength + 1;
         }
     }
     // No newline fits: the line is taken in pieces of at most 1023 characters.
     const std::size_t length = std::min(available, kLineCapacity);
     line = Line{start, length, false};
-    source.begin += length;
+    return length;
+}
+
+// Returns false at the end of the file, when no character is left.
+bool readLine(LineSource& source, Line& line) {
+    ensureLookahead(source);
+    const std::size_t available = source.end - source.begin;
+    if (available == 0) {
+        return false;
+    }
+    source.begin += cutLine(source.buffer.get() + source.begin, available, line);
     return true;
 }
 
@@ -175,38 +185,6 @@ float valueOfLine(const Line& line) {
     return static_cast<float>(static_cast<std::int32_t>(clamped));
 }
 
-// The common value line, read without cutting it out first: an optional "-",
-// one to nine digits (no saturation needed), then LF or CRLF. Returns false,
-// consuming nothing, for any other line; readLine and valueOfLine take it.
-bool readPlainValueLine(LineSource& source, float& value) {
-    constexpr std::ptrdiff_t kMostDigits = 9;
-    ensureLookahead(source);
-    const char* start = source.buffer.data() + source.begin;
-    const char* end = source.buffer.data() + source.end;
-    const char* position = start;
-    const bool negative = position != end && *position == '-';
-    if (negative) {
-        ++position;
-    }
-    const char* digitsBegin = position;
-    std::int32_t magnitude = 0;
-    while (position != end && isDigit(*position) && position - digitsBegin < kMostDigits) {
-        magnitude = magnitude * 10 + (*position - '0');
-        ++position;
-    }
-    if (position == digitsBegin || position == end) {
-        return false;
-    }
-    if (*position == '\r' && position + 1 != end && position[1] == '\n') {
-        ++position;
-    } else if (*position != '\n') {
-        return false;
-    }
-    value = static_cast<float>(negative ? -magnitude : magnitude);
-    source.begin += static_cast<std::size_t>(position - start) + 1;
-    return true;
-}
-
 [[noreturn]] void throwInvalidSize(const LineSource& source, int block, const std::string& detail) {
     throw KvfError(kInvalidSize, "Invalid size in block " + std::to_string(block) + " of " +
                                      inQuotes(source.fileName) + ": " + detail + ".");
@@ -245,7 +223,191 @@ void readSizeLine(const LineSource& source, int block, const Line& line, std::in
     }
 }
 
-void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height,
+// The common value line, converted where it lies: an optional "-", one to
+// nine digits (no saturation needed), then LF or CRLF. Returns false, moving
+// nothing, for any other line, which cutLine and valueOfLine then take.
+inline bool convertPlainValueLine(const char*& position, const char* end, float& value) {
+    const char* cursor = position;
+    const bool negative = cursor != end && *cursor == '-';
+    cursor += negative ? 1 : 0;
+    const char* digitsEnd = cursor + std::min<std::ptrdiff_t>(end - cursor, 9);
+    const char* digitsBegin = cursor;
+    std::int32_t magnitude = 0;
+    while (cursor != digitsEnd && static_cast<unsigned char>(*cursor - '0') < 10) {
+        magnitude = magnitude * 10 + (*cursor - '0');
+        ++cursor;
+    }
+    if (cursor == digitsBegin || cursor == end) {
+        return false;
+    }
+    if (*cursor == '\r' && cursor + 1 != end && cursor[1] == '\n') {
+        ++cursor;
+    } else if (*cursor != '\n') {
+        return false;
+    }
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    position = cursor + 1;
+    return true;
+}
+
+// Converts up to `most` value lines from [position, end), which starts a line
+// and ends after an LF or at the end of the file; hands each value to
+// `store`. Returns where it stopped; `converted` gets the count.
+template <typename Store>
+const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
+                              Store&& store) {
+    std::size_t count = 0;
+    float value = 0.0f;
+    while (count < most && position != end) {
+        if (!convertPlainValueLine(position, end, value)) {
+            Line line;
+            position += cutLine(position, static_cast<std::size_t>(end - position), line);
+            value = valueOfLine(line);
+        }
+        store(value);
+        ++count;
+    }
+    converted = count;
+    return position;
+}
+
+std::size_t countLinesOneByOne(const char* begin, const char* end) {
+    std::size_t lines = 0;
+    Line line;
+    for (const char* position = begin; position != end; ++lines) {
+        position += cutLine(position, static_cast<std::size_t>(end - position), line);
+    }
+    return lines;
+}
+
+// The lines in [begin, end), bounded as for convertValueLines. A line is cut
+// into several only when it holds 1023 characters or more; such a line
+// leaves at least one whole 512-byte block without an LF, so while every
+// block has one the lines are the LFs (and a last line without one).
+std::size_t countLines(const char* begin, const char* end) {
+    constexpr std::ptrdiff_t kBlock = 512;
+    std::size_t lines = 0;
+    const char* position = begin;
+    for (; end - position >= kBlock; position += kBlock) {
+        unsigned newlines = 0;
+        for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
+            newlines += position[i] == '\n' ? 1u : 0u;
+        }
+        if (newlines == 0) {
+            return countLinesOneByOne(begin, end);
+        }
+        lines += newlines;
+    }
+    for (; position != end; ++position) {
+        lines += *position == '\n' ? 1u : 0u;
+    }
+    if (end != begin && end[-1] != '\n') {
+        ++lines;
+    }
+    return lines;
+}
+
+// Where a chunk of `length` bytes at `start` ends: just after its last LF; 0
+// when it holds none.
+std::size_t bytesThroughLastNewline(const char* start, std::size_t length) {
+    for (std::size_t end = length; end > 0; --end) {
+        if (start[end - 1] == '\n') {
+            return end;
+        }
+    }
+    return 0;
+}
+
+struct Segment {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::size_t lines = 0;
+    std::size_t firstValue = 0;  // index of its first value within the chunk
+    std::size_t converted = 0;
+    const char* stop = nullptr;
+};
+
+// Splits a chunk into `count` segments that each start a line.
+std::vector<Segment> splitIntoSegments(const char* begin, const char* end, std::size_t count) {
+    std::vector<Segment> segments(count);
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    const char* segmentBegin = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* segmentEnd = end;
+        if (i + 1 < count) {
+            const char* nominal = std::max(segmentBegin, begin + length / count * (i + 1));
+            const void* newline = std::memchr(nominal, '\n', static_cast<std::size_t>(end - nominal));
+            segmentEnd = newline ? static_cast<const char*>(newline) + 1 : end;
+        }
+        segments[i].begin = segmentBegin;
+        segments[i].end = segmentEnd;
+        segmentBegin = segmentEnd;
+    }
+    return segments;
+}
+
+// Converts up to `most` value lines of the chunk [start, start + length) on
+// several threads: each segment's lines are counted, the counts give every
+// segment the place of its first value, then each converts in place.
+// Returns the bytes of the lines converted.
+std::size_t convertChunkInParallel(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
+                                   std::vector<float>& values) {
+    std::vector<Segment> segments = splitIntoSegments(start, start + length, tasks);
+    parallel::runTasks(tasks, [&segments](std::size_t i) {
+        segments[i].lines = countLines(segments[i].begin, segments[i].end);
+    });
+    std::size_t total = 0;
+    for (Segment& segment : segments) {
+        segment.firstValue = total;
+        total += segment.lines;
+    }
+    const std::size_t taken = std::min(total, most);
+    const std::size_t firstIndex = values.size();
+    values.resize(firstIndex + taken);
+    float* const chunkValues = values.data() + firstIndex;
+    parallel::runTasks(tasks, [&segments, taken, chunkValues](std::size_t i) {
+        Segment& segment = segments[i];
+        const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
+        float* target = chunkValues + segment.firstValue;
+        segment.stop = convertValueLines(segment.begin, segment.end, wanted, segment.converted,
+                                         [&target](float value) { *target++ = value; });
+    });
+    const char* stop = start;
+    std::size_t converted = 0;
+    for (const Segment& segment : segments) {
+        converted += segment.converted;
+        if (segment.converted > 0) {
+            stop = segment.stop;
+        }
+    }
+    if (converted != taken) {
+        throw std::logic_error("value lines counted and converted differ");
+    }
+    return static_cast<std::size_t>(stop - start);
+}
+
+std::size_t tasksForChunk(std::size_t length, unsigned threads) {
+    const std::size_t most = threads == 0 ? parallel::availableThreads() : threads;
+    return std::max<std::size_t>(1, std::min(most, length / kBytesPerTask));
+}
+
+// Converts up to `most` value lines of the chunk, appending to `values`;
+// returns the bytes of the lines converted.
+std::size_t convertChunk(const char* start, std::size_t length, std::size_t most, unsigned threads,
+                         std::vector<float>& values) {
+    const std::size_t tasks = tasksForChunk(length, threads);
+    if (tasks > 1) {
+        return convertChunkInParallel(start, length, most, tasks, values);
+    }
+    std::size_t converted = 0;
+    const char* stop = convertValueLines(start, start + length, most, converted,
+                                         [&values](float value) { values.push_back(value); });
+    return static_cast<std::size_t>(stop - start);
+}
+
+// Reads the block's W*H value lines a chunk at a time: the buffered bytes up
+// to their last LF, or all that is left at the end of the file.
+void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, unsigned threads,
                      std::vector<float>& values) {
     const std::uint64_t count = static_cast<std::uint64_t>(std::int64_t{width} * height);
     // Every line takes at least one byte: reserve only what the file can hold,
@@ -254,16 +416,23 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
     if (left && *left >= count) {
         values.reserve(count);
     }
-    Line line;
-    float value = 0.0f;
     while (values.size() < count) {
-        if (readPlainValueLine(source, value)) {
-            values.push_back(value);
-        } else if (readLine(source, line)) {
-            values.push_back(valueOfLine(line));
-        } else {
+        if (source.end - source.begin < source.capacity / 2 && !source.atEnd) {
+            refill(source);
+        }
+        const char* start = source.buffer.get() + source.begin;
+        const std::size_t available = source.end - source.begin;
+        if (available == 0) {
             break;
         }
+        const std::size_t chunk = source.atEnd ? available : bytesThroughLastNewline(start, available);
+        if (chunk == 0) {  // a line longer than the buffer: take its next piece
+            Line line;
+            source.begin += cutLine(start, available, line);
+            values.push_back(valueOfLine(line));
+            continue;
+        }
+        source.begin += convertChunk(start, chunk, static_cast<std::size_t>(count - values.size()), threads, values);
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
@@ -313,6 +482,13 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
                  std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments) {
+    readKvfFile(std::move(fileName), imageValues, rawValues, width, height, rawWidth, rawHeight, comments, 0);
+}
+
+void readKvfFile(std::string fileName, std::vector<float>& imageValues,
+                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+                 std::int32_t& rawWidth, std::int32_t& rawHeight,
+                 std::vector<std::string>& comments, unsigned threads) {
     const FileKind kind = kindOfFile(fileName);
     if (kind.isFolder) {
         return;
@@ -321,7 +497,8 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
     if (!file) {
         return;
     }
-    LineSource source{file.get(), fileName, kind.regularFileSize, std::vector<char>(readBufferSize(kind))};
+    const std::size_t bufferSize = readBufferSize(kind);
+    LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize]), bufferSize};
     Line line;
     if (!readLine(source, line) || !isMagicLine(line)) {
         mexPrintf("Not a valid KVF file\n");
@@ -336,7 +513,7 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
         return;  // the file ends after its magic or comment lines: no size, no values
     }
     readSizeLine(source, 1, line, width, height);
-    readBlockValues(source, 1, width, height, imageValues);
+    readBlockValues(source, 1, width, height, threads, imageValues);
 
     if (!readLine(source, line) || !isMagicLine(line)) {
         return;
@@ -349,5 +526,5 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
                                            "its size line (0 values found).");
     }
     readSizeLine(source, 2, line, rawWidth, rawHeight);
-    readBlockValues(source, 2, rawWidth, rawHeight, rawValues);
+    readBlockValues(source, 2, rawWidth, rawHeight, threads, rawValues);
 }

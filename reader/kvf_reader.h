@@ -52,4 +52,11 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments);
 
+// The same, converting large blocks on at most `threads` threads (0: as many
+// as the machine has, up to 8). The result does not depend on the count.
+void readKvfFile(std::string fileName, std::vector<float>& imageValues,
+                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+                 std::int32_t& rawWidth, std::int32_t& rawHeight,
+                 std::vector<std::string>& comments, unsigned threads);
+
 #endif  // LOADKVF_READER_KVF_READER_H

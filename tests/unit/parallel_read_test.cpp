@@ -1,0 +1,114 @@
+// Large blocks are converted in chunks and segments on several threads; the
+// result must be the plain model's whatever the thread count, also where
+// lines are cut into pieces, where a block ends inside a chunk and where the
+// file ends early.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hosts/testhost/test_host.h"
+#include "reader/kvf_reader.h"
+#include "tests/model/kvf_model.h"
+#include "tests/unit/test_files.h"
+
+namespace {
+
+// Value lines of every form the reader tells apart, most of them plain.
+std::string randomValueLines(std::mt19937& random, std::size_t bytes) {
+    const std::vector<std::string> odd = {" 7\n", "+8\r\n", "12 34\n", "abc\n", "\n", "\r\n", "99999999999\n",
+                                          "1234567890\n", "-2147483649\n", "3\x00" "5\n", "4\r", "#9\n", "P2\n"};
+    std::string text;
+    while (text.size() < bytes) {
+        const unsigned pick = random() % 1000;
+        if (pick < 950) {
+            text += std::to_string(static_cast<int>(random() % 2000001) - 1000000);
+            text += pick % 2 == 0 ? "\n" : "\r\n";
+        } else if (pick < 996) {
+            text += odd[pick % odd.size()];
+        } else {
+            // Long lines, some just at the 1023-character edge, some ending CRLF.
+            const std::size_t length = pick % 2 == 0 ? 1021 + random() % 4 : 1023 + random() % 3000;
+            text += std::to_string(random() % 1000) + std::string(length, pick % 3 == 0 ? '5' : 'x');
+            text += random() % 2 == 0 ? "\n" : "\r\n";
+        }
+    }
+    return text;
+}
+
+struct Read {
+    std::vector<float> image;
+    std::vector<float> raw;
+    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    std::vector<std::string> comments;
+    std::string error;
+};
+
+Read readWithThreads(const std::string& path, unsigned threads) {
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    Read r;
+    try {
+        readKvfFile(path, r.image, r.raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments, threads);
+    } catch (const KvfError& error) {
+        r.error = error.identifier();
+    }
+    return r;
+}
+
+std::vector<double> rowMajor(const kvfmodel::Matrix& matrix) {
+    std::vector<double> values;
+    for (std::size_t r = 0; r < matrix.rows; ++r) {
+        for (std::size_t c = 0; c < matrix.columns; ++c) {
+            values.push_back(matrix.columnMajor[r + c * matrix.rows]);
+        }
+    }
+    return values;
+}
+
+std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
+
+TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
+    std::mt19937 random(20261220);
+    // The first block spans more than one 8 MiB read block; the second ends the file.
+    const std::string firstLines = randomValueLines(random, std::size_t{11} << 20);
+    const std::string secondLines = randomValueLines(random, std::size_t{3} << 20);
+    const std::size_t firstCount = kvfmodel::linesOf(firstLines).size();
+    const std::size_t secondCount = kvfmodel::linesOf(secondLines).size();
+    const std::string header = "P2\n# large\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"two blocks, exact", header + std::to_string(firstCount) + " 1\n" + firstLines + "P2\n1 " +
+                                  std::to_string(secondCount) + "\n" + secondLines},
+        {"block ends mid-file, lines left over", header + "1000 " + std::to_string(firstCount / 1000) + "\n" +
+                                                     firstLines + secondLines},
+        {"file ends early", header + std::to_string(firstCount + 5) + " 1\n" + firstLines},
+    };
+    TestFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.write("large.kvf", c.bytes);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(c.bytes);
+        for (unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const Read read = readWithThreads(path, threads);
+            EXPECT_EQ(read.error, model.errorIdentifier);
+            if (!model.errorIdentifier.empty()) {
+                continue;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(read.height), model.image.rows);
+            EXPECT_EQ(static_cast<std::size_t>(read.width), model.image.columns);
+            EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
+            ASSERT_TRUE(model.raw.isSet);
+            EXPECT_EQ(static_cast<std::size_t>(read.rawHeight), model.raw.rows);
+            EXPECT_EQ(static_cast<std::size_t>(read.rawWidth), model.raw.columns);
+            EXPECT_TRUE(widened(read.raw) == rowMajor(model.raw));
+        }
+    }
+}
+
+}  // namespace
