@@ -56,8 +56,8 @@ void loadIntoResult(mxArray* plhs[], const mxArray* input) {
     mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
     plhs[0] = result;  // in slot 0 before the file is read, also when nlhs is 0
 
-    std::vector<float> imageValues;
-    std::vector<float> rawValues;
+    ValueSequence imageValues;
+    ValueSequence rawValues;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t rawWidth = 0;

@@ -4,17 +4,20 @@
 #include <limits>
 #include <stdexcept>
 
+#include "parallel/parallel_tasks.h"
+
 namespace {
 
 // Row-major floats to column-major doubles, in tiles so that neither side is
-// walked with a stride across the whole matrix.
-void copyRowMajorToColumnMajor(const float* source, double* target, std::size_t rows,
-                               std::size_t columns) {
+// walked with a stride across the whole matrix; columns [columnFirst,
+// columnLast) only.
+void copyColumnsToColumnMajor(const float* source, double* target, std::size_t rows, std::size_t columns,
+                              std::size_t columnFirst, std::size_t columnLast) {
     constexpr std::size_t kTile = 32;
     for (std::size_t rowBegin = 0; rowBegin < rows; rowBegin += kTile) {
         const std::size_t rowEnd = std::min(rowBegin + kTile, rows);
-        for (std::size_t columnBegin = 0; columnBegin < columns; columnBegin += kTile) {
-            const std::size_t columnEnd = std::min(columnBegin + kTile, columns);
+        for (std::size_t columnBegin = columnFirst; columnBegin < columnLast; columnBegin += kTile) {
+            const std::size_t columnEnd = std::min(columnBegin + kTile, columnLast);
             for (std::size_t column = columnBegin; column < columnEnd; ++column) {
                 for (std::size_t row = rowBegin; row < rowEnd; ++row) {
                     target[row + column * rows] = source[row * columns + column];
@@ -22,6 +25,17 @@ void copyRowMajorToColumnMajor(const float* source, double* target, std::size_t 
             }
         }
     }
+}
+
+// Large matrices are laid out on several threads, each taking a band of
+// columns, so that each writes one contiguous part of the target.
+void copyRowMajorToColumnMajor(const float* source, double* target, std::size_t rows, std::size_t columns) {
+    constexpr std::size_t kValuesPerTask = std::size_t{1} << 19;
+    const std::size_t tasks =
+        std::max<std::size_t>(1, std::min<std::size_t>({parallel::availableThreads(), rows * columns / kValuesPerTask, columns}));
+    parallel::runTasks(tasks, [=](std::size_t task) {
+        copyColumnsToColumnMajor(source, target, rows, columns, columns * task / tasks, columns * (task + 1) / tasks);
+    });
 }
 
 int checkedCellCount(std::size_t count) {
@@ -33,7 +47,7 @@ int checkedCellCount(std::size_t count) {
 
 }  // namespace
 
-mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const std::vector<float>& values) {
+mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const ValueSequence& values) {
     if (height < 0 || width < 0) {
         throw std::out_of_range("negative matrix size");
     }
@@ -51,7 +65,7 @@ mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const std::vect
 
 void assembleResult(mxArray* result, std::int32_t width, std::int32_t height,
                     std::int32_t rawWidth, std::int32_t rawHeight,
-                    const std::vector<float>& imageValues, const std::vector<float>& rawValues,
+                    const ValueSequence& imageValues, const ValueSequence& rawValues,
                     const std::vector<std::string>& comments) {
     if (imageValues.empty() || comments.empty()) {
         return;

@@ -5,8 +5,10 @@
 #define LOADKVF_PARALLEL_PARALLEL_TASKS_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,6 +44,91 @@ void runTasks(std::size_t count, const Task& task) {
         thread.join();
     }
 }
+
+// Threads kept for a run of task rounds, so that reading a large block starts
+// its threads once and not for every chunk. Lives within one call.
+class TaskPool {
+public:
+    // Starts up to `threads` - 1 workers; the caller's thread is the first.
+    explicit TaskPool(std::size_t threads) {
+        workers_.reserve(threads > 0 ? threads - 1 : 0);
+        for (std::size_t index = 1; index < threads; ++index) {
+            try {
+                workers_.emplace_back([this, index] { work(index); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~TaskPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+    }
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // Runs task(0) .. task(count - 1) and returns when all are done. Tasks
+    // beyond the workers started run on the calling thread.
+    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            taskCount_ = count;
+            pending_ = workers_.size();
+            ++round_;
+        }
+        wake_.notify_all();
+        task(0);
+        for (std::size_t index = workers_.size() + 1; index < count; ++index) {
+            task(index);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    void work(std::size_t index) {
+        std::size_t roundsSeen = 0;
+        for (;;) {
+            const std::function<void(std::size_t)>* task = nullptr;
+            std::size_t count = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || round_ != roundsSeen; });
+                if (stopping_) {
+                    return;
+                }
+                roundsSeen = round_;
+                task = task_;
+                count = taskCount_;
+            }
+            if (index < count) {
+                (*task)(index);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t taskCount_ = 0;
+    std::size_t pending_ = 0;
+    std::size_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace parallel
 

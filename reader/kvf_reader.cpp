@@ -9,6 +9,11 @@
 #include <optional>
 #include <system_error>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LOADKVF_HAVE_SSE2 1
+#endif
+
 #include "gateway/mex_api.h"
 #include "parallel/parallel_tasks.h"
 
@@ -23,6 +28,9 @@ constexpr std::size_t kLineCapacity = 1023;
 // Raw bytes that decide where a line ends: up to 1022 characters, a CR, the LF.
 constexpr std::size_t kLineLookahead = kLineCapacity + 1;
 constexpr std::size_t kReadBlockSize = std::size_t{8} << 20;
+// Zero bytes kept behind the bytes read, so that a line's first 8 bytes can
+// always be loaded at once; the loaded bytes past the end are never used.
+constexpr std::size_t kBufferPadding = 16;
 // Below this many bytes a task is not worth a thread of its own.
 constexpr std::size_t kBytesPerTask = std::size_t{256} << 10;
 
@@ -46,7 +54,7 @@ struct LineSource {
     std::FILE* file;
     const std::string& fileName;
     std::optional<std::uint64_t> fileSize;  // known for regular files
-    std::unique_ptr<char[]> buffer;         // left uninitialised: only bytes read are looked at
+    std::unique_ptr<char[]> buffer;         // capacity + kBufferPadding bytes, not cleared
     std::size_t capacity = 0;
     std::size_t begin = 0;  // first unread byte in buffer
     std::size_t end = 0;    // one past the last byte read into buffer
@@ -65,6 +73,7 @@ void refill(LineSource& source) {
     const std::size_t got = std::fread(source.buffer.get() + unread, 1, wanted, source.file);
     source.end += got;
     source.bytesRead += got;
+    std::memset(source.buffer.get() + source.end, 0, kBufferPadding);
     if (got < wanted) {
         if (std::ferror(source.file)) {
             throw KvfError(kReadFailed, "Reading the file " + inQuotes(source.fileName) + " failed.");
@@ -223,42 +232,150 @@ void readSizeLine(const LineSource& source, int block, const Line& line, std::in
     }
 }
 
+// Bit masks over the 8 bytes of a little-endian 64-bit word.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+
+// The word arithmetic below takes the first byte as the lowest.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the value line conversion expects a little-endian machine"
+#endif
+
+std::uint64_t loadEightBytes(const char* position) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, position, sizeof word);
+    return word;
+}
+
+int countTrailingZeros(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(word);
+#else
+    int count = 0;
+    for (; (word & 1) == 0; word >>= 1) {
+        ++count;
+    }
+    return count;
+#endif
+}
+
+// How many of the word's bytes, from the first, are decimal digits (8 when all are).
+int leadingDigitCount(std::uint64_t word) {
+    // A digit is 0x30..0x39: its high nibble is 3, also after adding 6. A carry
+    // out of a byte starts only at a non-digit, so it only changes bytes after it.
+    const std::uint64_t notDigit = ((word & kHighNibbles) ^ (0x30 * kEachByte)) |
+                                   (((word + 0x06 * kEachByte) & kHighNibbles) ^ (0x30 * kEachByte));
+    return notDigit == 0 ? 8 : countTrailingZeros(notDigit) / 8;
+}
+
+// The value of the first `digits` (1 to 8) bytes of the word, all digits:
+// they are moved to the word's top, below them come zeros, then pairs,
+// fours and the eight are combined by multiplication.
+std::uint32_t valueOfDigits(std::uint64_t word, int digits) {
+    std::uint64_t value = (word - 0x30 * kEachByte) << (8 * (8 - digits));
+    value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFull;
+    value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFull;
+    value = (value * 10000 + (value >> 32)) & 0x00000000FFFFFFFFull;
+    return static_cast<std::uint32_t>(value);
+}
+
 // The common value line, converted where it lies: an optional "-", one to
-// nine digits (no saturation needed), then LF or CRLF. Returns false, moving
-// nothing, for any other line, which cutLine and valueOfLine then take.
+// eight digits (no saturation needed), then LF or CRLF. Returns false, moving
+// nothing, for any other line, which cutLine and valueOfLine then take. The
+// buffer's padding lets it load 8 bytes wherever the line starts.
 inline bool convertPlainValueLine(const char*& position, const char* end, float& value) {
-    const char* cursor = position;
-    const bool negative = cursor != end && *cursor == '-';
-    cursor += negative ? 1 : 0;
-    const char* digitsEnd = cursor + std::min<std::ptrdiff_t>(end - cursor, 9);
-    const char* digitsBegin = cursor;
-    std::int32_t magnitude = 0;
-    while (cursor != digitsEnd && static_cast<unsigned char>(*cursor - '0') < 10) {
-        magnitude = magnitude * 10 + (*cursor - '0');
-        ++cursor;
-    }
-    if (cursor == digitsBegin || cursor == end) {
+    const bool negative = *position == '-';
+    const char* digits = position + (negative ? 1 : 0);
+    const std::uint64_t word = loadEightBytes(digits);
+    const int count = leadingDigitCount(word);
+    const char* after = digits + count;
+    if (count == 0 || count == 8 || after >= end) {
         return false;
     }
-    if (*cursor == '\r' && cursor + 1 != end && cursor[1] == '\n') {
-        ++cursor;
-    } else if (*cursor != '\n') {
+    if (*after == '\r' && after + 1 != end && after[1] == '\n') {
+        ++after;
+    } else if (*after != '\n') {
         return false;
     }
+    const std::int32_t magnitude = static_cast<std::int32_t>(valueOfDigits(word, count));
     value = static_cast<float>(negative ? -magnitude : magnitude);
-    position = cursor + 1;
+    position = after + 1;
     return true;
 }
 
 // Converts up to `most` value lines from [position, end), which starts a line
 // and ends after an LF or at the end of the file; hands each value to
 // `store`. Returns where it stopped; `converted` gets the count.
+// Bit i tells whether window[i] is an LF, for the 64 bytes of the window.
+std::uint64_t newlineMask(const char* window) {
+#ifdef LOADKVF_HAVE_SSE2
+    const __m128i newline = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) {
+        mask |= static_cast<std::uint64_t>(window[i] == '\n') << i;
+    }
+    return mask;
+#endif
+}
+
+// The value of the line [start, newline), shorter than 64 characters and
+// ended by the LF at `newline`: the common form straight from its bytes,
+// anything else as atoi reads it.
+inline float valueOfShortLine(const char* start, const char* newline) {
+    const char* textEnd = newline;
+    if (textEnd != start && textEnd[-1] == '\r') {
+        --textEnd;
+    }
+    const bool negative = *start == '-';
+    const char* digits = start + (negative ? 1 : 0);
+    const std::ptrdiff_t digitCount = textEnd - digits;
+    if (digitCount >= 1 && digitCount <= 8) {
+        const std::uint64_t word = loadEightBytes(digits);
+        if (leadingDigitCount(word) >= digitCount) {
+            const auto magnitude = static_cast<std::int32_t>(valueOfDigits(word, static_cast<int>(digitCount)));
+            return static_cast<float>(negative ? -magnitude : magnitude);
+        }
+    }
+    return valueOfLine(Line{start, static_cast<std::size_t>(textEnd - start), true});
+}
+
+// Converts up to `most` value lines from [position, end), which starts a line
+// and ends after an LF or at the end of the file; hands each value to
+// `store`. Returns where it stopped; `converted` gets the count.
+//
+// Where 64 bytes are left, the LFs of those bytes are found at once and every
+// whole line among them is converted on its own; that keeps one line's work
+// from waiting on the previous line's end. Longer lines and the last bytes
+// take the general way, line by line.
 template <typename Store>
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               Store&& store) {
     std::size_t count = 0;
-    float value = 0.0f;
     while (count < most && position != end) {
+        if (end - position >= 64) {
+            std::uint64_t newlines = newlineMask(position);
+            if (newlines != 0) {
+                const char* lineStart = position;
+                while (newlines != 0 && count < most) {
+                    const char* newline = position + countTrailingZeros(newlines);
+                    newlines &= newlines - 1;
+                    store(valueOfShortLine(lineStart, newline));
+                    ++count;
+                    lineStart = newline + 1;
+                }
+                position = lineStart;
+                continue;
+            }
+        }
+        float value = 0.0f;
         if (!convertPlainValueLine(position, end, value)) {
             Line line;
             position += cutLine(position, static_cast<std::size_t>(end - position), line);
@@ -351,9 +468,9 @@ std::vector<Segment> splitIntoSegments(const char* begin, const char* end, std::
 // segment the place of its first value, then each converts in place.
 // Returns the bytes of the lines converted.
 std::size_t convertChunkInParallel(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
-                                   std::vector<float>& values) {
+                                   parallel::TaskPool& pool, ValueSequence& values) {
     std::vector<Segment> segments = splitIntoSegments(start, start + length, tasks);
-    parallel::runTasks(tasks, [&segments](std::size_t i) {
+    pool.run(tasks, [&segments](std::size_t i) {
         segments[i].lines = countLines(segments[i].begin, segments[i].end);
     });
     std::size_t total = 0;
@@ -365,7 +482,7 @@ std::size_t convertChunkInParallel(const char* start, std::size_t length, std::s
     const std::size_t firstIndex = values.size();
     values.resize(firstIndex + taken);
     float* const chunkValues = values.data() + firstIndex;
-    parallel::runTasks(tasks, [&segments, taken, chunkValues](std::size_t i) {
+    pool.run(tasks, [&segments, taken, chunkValues](std::size_t i) {
         Segment& segment = segments[i];
         const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         float* target = chunkValues + segment.firstValue;
@@ -386,18 +503,23 @@ std::size_t convertChunkInParallel(const char* start, std::size_t length, std::s
     return static_cast<std::size_t>(stop - start);
 }
 
+unsigned threadsToUse(unsigned threads) { return threads == 0 ? parallel::availableThreads() : threads; }
+
 std::size_t tasksForChunk(std::size_t length, unsigned threads) {
-    const std::size_t most = threads == 0 ? parallel::availableThreads() : threads;
-    return std::max<std::size_t>(1, std::min(most, length / kBytesPerTask));
+    return std::max<std::size_t>(1, std::min<std::size_t>(threadsToUse(threads), length / kBytesPerTask));
 }
 
 // Converts up to `most` value lines of the chunk, appending to `values`;
-// returns the bytes of the lines converted.
+// returns the bytes of the lines converted. The pool is started with the
+// first chunk large enough to share.
 std::size_t convertChunk(const char* start, std::size_t length, std::size_t most, unsigned threads,
-                         std::vector<float>& values) {
+                         std::optional<parallel::TaskPool>& pool, ValueSequence& values) {
     const std::size_t tasks = tasksForChunk(length, threads);
     if (tasks > 1) {
-        return convertChunkInParallel(start, length, most, tasks, values);
+        if (!pool) {
+            pool.emplace(threadsToUse(threads));
+        }
+        return convertChunkInParallel(start, length, most, tasks, *pool, values);
     }
     std::size_t converted = 0;
     const char* stop = convertValueLines(start, start + length, most, converted,
@@ -408,7 +530,7 @@ std::size_t convertChunk(const char* start, std::size_t length, std::size_t most
 // Reads the block's W*H value lines a chunk at a time: the buffered bytes up
 // to their last LF, or all that is left at the end of the file.
 void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, unsigned threads,
-                     std::vector<float>& values) {
+                     ValueSequence& values) {
     const std::uint64_t count = static_cast<std::uint64_t>(std::int64_t{width} * height);
     // Every line takes at least one byte: reserve only what the file can hold,
     // so a size line that claims far more than the file has costs no memory.
@@ -416,6 +538,7 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
     if (left && *left >= count) {
         values.reserve(count);
     }
+    std::optional<parallel::TaskPool> pool;
     while (values.size() < count) {
         if (source.end - source.begin < source.capacity / 2 && !source.atEnd) {
             refill(source);
@@ -432,7 +555,7 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
             values.push_back(valueOfLine(line));
             continue;
         }
-        source.begin += convertChunk(start, chunk, static_cast<std::size_t>(count - values.size()), threads, values);
+        source.begin += convertChunk(start, chunk, static_cast<std::size_t>(count - values.size()), threads, pool, values);
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
@@ -478,15 +601,15 @@ std::size_t readBufferSize(const FileKind& kind) {
 
 }  // namespace
 
-void readKvfFile(std::string fileName, std::vector<float>& imageValues,
-                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+void readKvfFile(std::string fileName, ValueSequence& imageValues,
+                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments) {
     readKvfFile(std::move(fileName), imageValues, rawValues, width, height, rawWidth, rawHeight, comments, 0);
 }
 
-void readKvfFile(std::string fileName, std::vector<float>& imageValues,
-                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+void readKvfFile(std::string fileName, ValueSequence& imageValues,
+                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments, unsigned threads) {
     const FileKind kind = kindOfFile(fileName);
@@ -498,7 +621,7 @@ void readKvfFile(std::string fileName, std::vector<float>& imageValues,
         return;
     }
     const std::size_t bufferSize = readBufferSize(kind);
-    LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize]), bufferSize};
+    LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize + kBufferPadding]), bufferSize};
     Line line;
     if (!readLine(source, line) || !isMagicLine(line)) {
         mexPrintf("Not a valid KVF file\n");

@@ -15,9 +15,39 @@
 #define LOADKVF_READER_KVF_READER_H
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// std::allocator, except that resizing leaves new floats unset: the reader
+// sets every value of a block itself, several threads at a time, so that the
+// memory is first touched, page by page, by the thread that fills it.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// One block's values in file order, row after row.
+using ValueSequence = std::vector<float, UninitializedAllocator<float>>;
 
 // A failure the caller reports under its identifier ("Ombrix:loadkvf:...").
 // The identifier points to a string literal.
@@ -47,15 +77,15 @@ private:
 // ends inside a block) or "Ombrix:loadkvf:readFailed" (a read error), and
 // std::bad_alloc when the values do not fit in memory. The file is closed on
 // every path.
-void readKvfFile(std::string fileName, std::vector<float>& imageValues,
-                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+void readKvfFile(std::string fileName, ValueSequence& imageValues,
+                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments);
 
 // The same, converting large blocks on at most `threads` threads (0: as many
 // as the machine has, up to 8). The result does not depend on the count.
-void readKvfFile(std::string fileName, std::vector<float>& imageValues,
-                 std::vector<float>& rawValues, std::int32_t& width, std::int32_t& height,
+void readKvfFile(std::string fileName, ValueSequence& imageValues,
+                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments, unsigned threads);
 

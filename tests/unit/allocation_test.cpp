@@ -41,7 +41,7 @@ TEST(AllocationTest, SizeLineClaimingMoreThanTheFileHoldsCostsNoMemory) {
     const std::string path = files.write("huge.kvf", "P2\n#c\n40000 40000\n1\n2\n");
     testhost::Session session;
     testhost::SessionScope scope(session);
-    std::vector<float> image, raw;
+    ValueSequence image, raw;
     std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
     std::vector<std::string> comments;
     largestAllocation = 0;

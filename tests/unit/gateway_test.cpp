@@ -111,18 +111,21 @@ TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
 }
 
 TEST_F(GatewayTest, LargeImageLaidOutRowByRow) {
-    const std::size_t width = 70;  // more than one tile of the copy each way, and not a multiple
-    const std::size_t height = 45;
-    std::string file = "P2\n#big\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-    for (std::size_t k = 0; k < width * height; ++k) {
-        file += std::to_string(k * 7 % 1000) + "\n";
-    }
-    const mxArray* image = field(loadBytes(file), "image");
-    ASSERT_EQ(rows(image), height);
-    ASSERT_EQ(columns(image), width);
-    for (std::size_t r = 0; r < height; ++r) {
-        for (std::size_t c = 0; c < width; ++c) {
-            ASSERT_EQ(at(image, r, c), static_cast<double>((r * width + c) * 7 % 1000)) << r << "," << c;
+    // More than one tile of the copy each way and not a multiple of it; the
+    // larger is laid out in column bands on several threads.
+    const std::vector<std::pair<std::size_t, std::size_t>> sizes = {{70, 45}, {1031, 1029}};
+    for (const auto& [width, height] : sizes) {
+        std::string file = "P2\n#big\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+        for (std::size_t k = 0; k < width * height; ++k) {
+            file += std::to_string(k % 100003) + "\n";
+        }
+        const mxArray* image = field(loadBytes(file), "image");
+        ASSERT_EQ(rows(image), height);
+        ASSERT_EQ(columns(image), width);
+        for (std::size_t r = 0; r < height; ++r) {
+            for (std::size_t c = 0; c < width; ++c) {
+                ASSERT_EQ(at(image, r, c), static_cast<double>((r * width + c) % 100003)) << r << "," << c;
+            }
         }
     }
 }

@@ -38,8 +38,8 @@ std::string randomValueLines(std::mt19937& random, std::size_t bytes) {
 }
 
 struct Read {
-    std::vector<float> image;
-    std::vector<float> raw;
+    ValueSequence image;
+    ValueSequence raw;
     std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
     std::vector<std::string> comments;
     std::string error;
@@ -67,7 +67,7 @@ std::vector<double> rowMajor(const kvfmodel::Matrix& matrix) {
     return values;
 }
 
-std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
+std::vector<double> widened(const ValueSequence& values) { return std::vector<double>(values.begin(), values.end()); }
 
 TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
     std::mt19937 random(20261220);

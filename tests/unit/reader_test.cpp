@@ -29,7 +29,11 @@ ReadResult readPath(const std::string& path) {
     testhost::Session session;
     testhost::SessionScope scope(session);
     ReadResult r;
-    readKvfFile(path, r.image, r.raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments);
+    ValueSequence image;
+    ValueSequence raw;
+    readKvfFile(path, image, raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments);
+    r.image.assign(image.begin(), image.end());
+    r.raw.assign(raw.begin(), raw.end());
     r.printed = session.printed;
     return r;
 }

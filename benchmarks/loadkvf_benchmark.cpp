@@ -1,0 +1,177 @@
+// Times loadkvf's work through the test host, beside the plain model (a
+// line-by-line reading of the same rules) and `wc -l` on the same file, all
+// in one run, and prints the ratios. Checks that every result equals the
+// model's.
+//
+//   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5)
+//
+// Files: values 0..65535, one with LF and one with CRLF line ends.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gateway/result_assembly.h"
+#include "hosts/testhost/test_host.h"
+#include "reader/kvf_reader.h"
+#include "tests/model/kvf_model.h"
+
+namespace {
+
+struct BenchmarkFile {
+    std::string path;
+    double megabytes = 0;
+    std::size_t values = 0;
+};
+
+BenchmarkFile writeBenchmarkFile(const std::filesystem::path& path, int width, int height, const char* lineEnd) {
+    std::string text = "P2\n# benchmark\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::uint32_t state = 12345;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t k = 0; k < count; ++k) {
+        state = state * 1664525u + 1013904223u;
+        text += std::to_string(state >> 16);
+        text += lineEnd;
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    return BenchmarkFile{path.string(), static_cast<double>(text.size()) / 1e6, count};
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double bestOf(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        best = std::min(best, secondsOf(work));
+    }
+    return best;
+}
+
+struct Staged {
+    ValueSequence image, raw;
+    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    std::vector<std::string> comments;
+};
+
+Staged readStaged(const std::string& path, unsigned threads) {
+    Staged s;
+    readKvfFile(path, s.image, s.raw, s.width, s.height, s.rawWidth, s.rawHeight, s.comments, threads);
+    return s;
+}
+
+kvfmodel::Outcome modelOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return kvfmodel::loadKvfBytes(bytes);
+}
+
+void report(const char* what, double seconds, const BenchmarkFile& file, double baseline, const char* baselineName) {
+    std::printf("  %-34s %9.1f ms %7.2f ns/value %8.0f MB/s   %7.2fx %s\n", what, seconds * 1e3,
+                seconds * 1e9 / static_cast<double>(file.values), file.megabytes / seconds, baseline / seconds,
+                baselineName);
+}
+
+bool benchmarkFile(const BenchmarkFile& file, int runs) {
+    bool same = true;
+    const std::string wcCommand = "wc -l < '" + file.path + "' > /dev/null";
+    const double wcSeconds = bestOf(runs, [&] {
+        if (std::system(wcCommand.c_str()) != 0) {
+            std::printf("wc -l failed\n");
+        }
+    });
+    kvfmodel::Outcome model;
+    const double modelSeconds = secondsOf([&] { model = modelOf(file.path); });
+    std::printf("  %-34s %9.1f ms\n", "wc -l (a process of its own)", wcSeconds * 1e3);
+    report("plain model (baseline)", modelSeconds, file, modelSeconds, "the baseline");
+
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    double oneThread = 0;
+    for (unsigned threads : {1u, 2u, 4u, 8u}) {
+        Staged staged;
+        const double seconds = bestOf(runs, [&] { staged = readStaged(file.path, threads); });
+        oneThread = threads == 1 ? seconds : oneThread;
+        const std::string what = "reader alone, " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
+        report(what.c_str(), seconds, file, modelSeconds, "the baseline");
+        std::printf("  %-34s %30s %7.2fx one thread, %5.2fx wc -l\n", "", "", oneThread / seconds, seconds / wcSeconds);
+        const std::vector<double> columnMajor = [&] {
+            std::vector<double> v(staged.image.size());
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                v[k % static_cast<std::size_t>(staged.width) * static_cast<std::size_t>(staged.height) +
+                  k / static_cast<std::size_t>(staged.width)] = staged.image[k];
+            }
+            return v;
+        }();
+        same = same && columnMajor == model.image.columnMajor;
+    }
+
+    const Staged staged = readStaged(file.path, 0);
+    const double assemblySeconds = bestOf(runs, [&] {
+        testhost::Session fresh;
+        testhost::SessionScope inner(fresh);
+        const int dims[1] = {1};
+        const char* names[] = {"image", "raw", "comment"};
+        mxArray* result = mxCreateStructArray_700(1, dims, 3, names);
+        assembleResult(result, staged.width, staged.height, staged.rawWidth, staged.rawHeight, staged.image,
+                       staged.raw, staged.comments);
+    });
+    report("assembly alone", assemblySeconds, file, modelSeconds, "the baseline");
+
+    // The host's own floor: a matrix of the same size made and written once in order.
+    const double floorSeconds = bestOf(runs, [&] {
+        testhost::Session fresh;
+        testhost::SessionScope inner(fresh);
+        mxArray* matrix = mxCreateDoubleMatrix_700(staged.height, staged.width, mxREAL);
+        double* data = mxGetPr(matrix);
+        for (std::size_t k = 0; k < file.values; ++k) {
+            data[k] = static_cast<double>(k & 0xFFFF);
+        }
+    });
+    std::vector<double> callImage;
+    const double callSeconds = bestOf(runs, [&] {
+        testhost::Session fresh;
+        const mxArray* name = nullptr;
+        {
+            testhost::SessionScope inner(fresh);
+            name = mxCreateString(file.path.c_str());
+        }
+        const testhost::CallResult result = testhost::callMexFunction(fresh, 1, {name});
+        callImage = testhost::field(result.output, "image")->real;
+    });
+    same = same && callImage == model.image.columnMajor;
+    report("whole mexFunction call", callSeconds, file, modelSeconds, "the baseline");
+    std::printf("  %-34s %9.1f ms\n", "host floor (make and fill matrix)", floorSeconds * 1e3);
+    const double ownWork = std::max(callSeconds - floorSeconds, 0.0);
+    std::printf("  %-34s %9.1f ms  = %5.2fx wc -l, %6.1fx faster than the baseline on one thread\n",
+                "module's own work (call - floor)", ownWork * 1e3, ownWork / wcSeconds, modelSeconds / oneThread);
+    std::printf("  results %s the model's\n", same ? "equal" : "DIFFER FROM");
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int width = argc > 2 ? std::atoi(argv[1]) : 4096;
+    const int height = argc > 2 ? std::atoi(argv[2]) : 4096;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    bool same = true;
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "loadkvf-benchmark.kvf";
+        const BenchmarkFile file = writeBenchmarkFile(path, width, height, lineEnd);
+        std::printf("%d by %d values, %s, %.1f MB, best of %d runs (the baseline: one run)\n", width, height,
+                    lineEnd[0] == '\r' ? "CRLF" : "LF", file.megabytes, runs);
+        same = benchmarkFile(file, runs) && same;
+        std::filesystem::remove(path);
+    }
+    return same ? 0 : 1;
+}
