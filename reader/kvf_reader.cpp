@@ -27,7 +27,8 @@ constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
 constexpr std::size_t kLineCapacity = 1023;
 // Raw bytes that decide where a line ends: up to 1022 characters, a CR, the LF.
 constexpr std::size_t kLineLookahead = kLineCapacity + 1;
-constexpr std::size_t kReadBlockSize = std::size_t{8} << 20;
+// Large blocks use two read blocks: one converted while the next is read.
+constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 // Zero bytes kept behind the bytes read, so that a line's first 8 bytes can
 // always be loaded at once; the loaded bytes past the end are never used.
 constexpr std::size_t kBufferPadding = 16;
@@ -56,6 +57,7 @@ struct LineSource {
     std::optional<std::uint64_t> fileSize;  // known for regular files
     std::unique_ptr<char[]> buffer;         // capacity + kBufferPadding bytes, not cleared
     std::size_t capacity = 0;
+    std::unique_ptr<char[]> spare;          // the next bytes are read into it meanwhile
     std::size_t begin = 0;  // first unread byte in buffer
     std::size_t end = 0;    // one past the last byte read into buffer
     std::uint64_t bytesRead = 0;
@@ -64,6 +66,19 @@ struct LineSource {
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// Takes `got` of `wanted` bytes just read behind the buffer's `end`.
+void acceptRead(LineSource& source, std::size_t wanted, std::size_t got, bool failed) {
+    source.end += got;
+    source.bytesRead += got;
+    std::memset(source.buffer.get() + source.end, 0, kBufferPadding);
+    if (got < wanted) {
+        if (failed) {
+            throw KvfError(kReadFailed, "Reading the file " + inQuotes(source.fileName) + " failed.");
+        }
+        source.atEnd = true;
+    }
+}
+
 void refill(LineSource& source) {
     const std::size_t unread = source.end - source.begin;
     std::memmove(source.buffer.get(), source.buffer.get() + source.begin, unread);
@@ -71,15 +86,7 @@ void refill(LineSource& source) {
     source.end = unread;
     const std::size_t wanted = source.capacity - unread;
     const std::size_t got = std::fread(source.buffer.get() + unread, 1, wanted, source.file);
-    source.end += got;
-    source.bytesRead += got;
-    std::memset(source.buffer.get() + source.end, 0, kBufferPadding);
-    if (got < wanted) {
-        if (std::ferror(source.file)) {
-            throw KvfError(kReadFailed, "Reading the file " + inQuotes(source.fileName) + " failed.");
-        }
-        source.atEnd = true;
-    }
+    acceptRead(source, wanted, got, std::ferror(source.file) != 0);
 }
 
 // Keeps enough unread bytes in the buffer to see where the next line ends.
@@ -463,33 +470,48 @@ std::vector<Segment> splitIntoSegments(const char* begin, const char* end, std::
     return segments;
 }
 
-// Converts up to `most` value lines of the chunk [start, start + length) on
-// several threads: each segment's lines are counted, the counts give every
-// segment the place of its first value, then each converts in place.
-// Returns the bytes of the lines converted.
-std::size_t convertChunkInParallel(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
-                                   parallel::TaskPool& pool, ValueSequence& values) {
-    std::vector<Segment> segments = splitIntoSegments(start, start + length, tasks);
+// A chunk split for several threads: each segment's lines counted, and the
+// place of its first value.
+struct ChunkPlan {
+    const char* start = nullptr;
+    std::vector<Segment> segments;
+    std::size_t lines = 0;  // in the whole chunk
+    std::size_t taken = 0;  // of them, values the block still needs
+};
+
+ChunkPlan planChunk(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
+                    parallel::TaskPool& pool) {
+    ChunkPlan plan;
+    plan.start = start;
+    plan.segments = splitIntoSegments(start, start + length, tasks);
+    std::vector<Segment>& segments = plan.segments;
     pool.run(tasks, [&segments](std::size_t i) {
         segments[i].lines = countLines(segments[i].begin, segments[i].end);
     });
-    std::size_t total = 0;
     for (Segment& segment : segments) {
-        segment.firstValue = total;
-        total += segment.lines;
+        segment.firstValue = plan.lines;
+        plan.lines += segment.lines;
     }
-    const std::size_t taken = std::min(total, most);
+    plan.taken = std::min(plan.lines, most);
+    return plan;
+}
+
+// Converts the planned values in place, each segment on its own thread.
+// Returns the bytes of the lines converted.
+std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, ValueSequence& values) {
     const std::size_t firstIndex = values.size();
-    values.resize(firstIndex + taken);
+    values.resize(firstIndex + plan.taken);
     float* const chunkValues = values.data() + firstIndex;
-    pool.run(tasks, [&segments, taken, chunkValues](std::size_t i) {
+    std::vector<Segment>& segments = plan.segments;
+    const std::size_t taken = plan.taken;
+    pool.run(segments.size(), [&segments, taken, chunkValues](std::size_t i) {
         Segment& segment = segments[i];
         const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         float* target = chunkValues + segment.firstValue;
         segment.stop = convertValueLines(segment.begin, segment.end, wanted, segment.converted,
                                          [&target](float value) { *target++ = value; });
     });
-    const char* stop = start;
+    const char* stop = plan.start;
     std::size_t converted = 0;
     for (const Segment& segment : segments) {
         converted += segment.converted;
@@ -500,7 +522,50 @@ std::size_t convertChunkInParallel(const char* start, std::size_t length, std::s
     if (converted != taken) {
         throw std::logic_error("value lines counted and converted differ");
     }
-    return static_cast<std::size_t>(stop - start);
+    return static_cast<std::size_t>(stop - plan.start);
+}
+
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+// Converts a chunk of the buffer, [begin, begin + length), that the block uses
+// whole, on several threads, while one more thread reads the bytes after the
+// buffer into the spare buffer, behind the bytes that follow the chunk. The
+// spare buffer then becomes the buffer.
+void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t length, parallel::TaskPool& pool,
+                              ValueSequence& values) {
+    if (!source.spare) {
+        source.spare.reset(new char[source.capacity + kBufferPadding]);
+    }
+    const std::size_t tail = source.end - source.begin - length;
+    std::memcpy(source.spare.get(), source.buffer.get() + source.begin + length, tail);
+    const std::size_t wanted = source.capacity - tail;
+    std::size_t got = 0;
+    bool failed = false;
+    std::thread reader;
+    {
+        JoinOnExit join{reader};
+        auto readAhead = [&source, tail, wanted, &got, &failed] {
+            got = std::fread(source.spare.get() + tail, 1, wanted, source.file);
+            failed = std::ferror(source.file) != 0;
+        };
+        try {
+            reader = std::thread(readAhead);
+        } catch (const std::system_error&) {
+            readAhead();  // no thread to spare: read after all
+        }
+        convertPlannedChunk(plan, pool, values);
+    }
+    std::swap(source.buffer, source.spare);
+    source.begin = 0;
+    source.end = tail;
+    acceptRead(source, wanted, got, failed);
 }
 
 unsigned threadsToUse(unsigned threads) { return threads == 0 ? parallel::availableThreads() : threads; }
@@ -509,22 +574,29 @@ std::size_t tasksForChunk(std::size_t length, unsigned threads) {
     return std::max<std::size_t>(1, std::min<std::size_t>(threadsToUse(threads), length / kBytesPerTask));
 }
 
-// Converts up to `most` value lines of the chunk, appending to `values`;
-// returns the bytes of the lines converted. The pool is started with the
-// first chunk large enough to share.
-std::size_t convertChunk(const char* start, std::size_t length, std::size_t most, unsigned threads,
-                         std::optional<parallel::TaskPool>& pool, ValueSequence& values) {
+// Converts up to `most` value lines of the chunk at the buffer's `begin`,
+// appending to `values`, and moves past them. Large chunks are shared among
+// threads; the pool is started with the first of them.
+void convertChunk(LineSource& source, std::size_t length, std::size_t most, unsigned threads,
+                  std::optional<parallel::TaskPool>& pool, ValueSequence& values) {
+    const char* start = source.buffer.get() + source.begin;
     const std::size_t tasks = tasksForChunk(length, threads);
-    if (tasks > 1) {
-        if (!pool) {
-            pool.emplace(threadsToUse(threads));
-        }
-        return convertChunkInParallel(start, length, most, tasks, *pool, values);
+    if (tasks == 1) {
+        std::size_t converted = 0;
+        const char* stop = convertValueLines(start, start + length, most, converted,
+                                             [&values](float value) { values.push_back(value); });
+        source.begin += static_cast<std::size_t>(stop - start);
+        return;
     }
-    std::size_t converted = 0;
-    const char* stop = convertValueLines(start, start + length, most, converted,
-                                         [&values](float value) { values.push_back(value); });
-    return static_cast<std::size_t>(stop - start);
+    if (!pool) {
+        pool.emplace(threadsToUse(threads));
+    }
+    ChunkPlan plan = planChunk(start, length, most, tasks, *pool);
+    if (plan.taken == plan.lines && !source.atEnd) {
+        convertChunkReadingAhead(source, plan, length, *pool, values);
+    } else {
+        source.begin += convertPlannedChunk(plan, *pool, values);
+    }
 }
 
 // Reads the block's W*H value lines a chunk at a time: the buffered bytes up
@@ -555,7 +627,7 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
             values.push_back(valueOfLine(line));
             continue;
         }
-        source.begin += convertChunk(start, chunk, static_cast<std::size_t>(count - values.size()), threads, pool, values);
+        convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), threads, pool, values);
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
@@ -621,7 +693,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
         return;
     }
     const std::size_t bufferSize = readBufferSize(kind);
-    LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize + kBufferPadding]), bufferSize};
+    LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize + kBufferPadding]), bufferSize, nullptr};
     Line line;
     if (!readLine(source, line) || !isMagicLine(line)) {
         mexPrintf("Not a valid KVF file\n");
