@@ -20,6 +20,9 @@ typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+// A character of a char array: a UTF-16 code unit.
+typedef char16_t mxChar;
+
 // Defined by the module: the host calls it once per call of loadkvf.
 LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -31,6 +34,8 @@ bool mxIsClass(const mxArray* array, const char* className);
 size_t mxGetNumberOfElements(const mxArray* array);
 // Returns 0 when the whole text fit into the buffer (zero included), 1 otherwise.
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);
+// The array's characters, mxGetNumberOfElements of them.
+mxChar* mxGetChars(const mxArray* array);
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);

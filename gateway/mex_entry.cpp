@@ -34,6 +34,52 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
     std::snprintf(pending.message, sizeof pending.message, "%s", message);
 }
 
+#if defined(_WIN32)
+// UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
+std::string utf8OfUtf16(const mxChar* units, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t code = units[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (code >> 18));
+            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+// On Windows the host's multibyte text is the ANSI code page, which cannot
+// hold every name; the name's UTF-16 characters are taken as they are, and
+// the reader opens the file by its UTF-16 name.
+std::string fileNameOf(const mxArray* input) {
+    const std::size_t characters = mxGetNumberOfElements(input);
+    const mxChar* units = mxGetChars(input);
+    if (units == nullptr && characters > 0) {
+        throw KvfError(kInvalidFileName, "The file name could not be read.");
+    }
+    std::size_t length = 0;
+    while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
+        ++length;
+    }
+    return utf8OfUtf16(units, length);
+}
+#else
 // The name as the host converts it: each character can take up to
 // MB_LEN_MAX bytes, so the buffer is sized from the input, not fixed.
 std::string fileNameOf(const mxArray* input) {
@@ -48,6 +94,7 @@ std::string fileNameOf(const mxArray* input) {
     }
     return std::string(buffer.data());  // a name holding a zero character ends there
 }
+#endif
 
 void loadIntoResult(mxArray* plhs[], const mxArray* input) {
     const std::string fileName = fileNameOf(input);

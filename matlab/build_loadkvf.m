@@ -29,12 +29,13 @@ if exist ('OCTAVE_VERSION', 'builtin')
     mex (include, '-o', fullfile (outputFolder, 'loadkvf.mex'), sources{:});
 else
     % The module calls the 32-bit-compatible (_700) entry points of libmx.
+    % Large blocks are read on several threads (std::thread).
     if ispc
-        flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /W4';
+        flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /W4'};
     else
-        flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra';
+        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra -pthread', 'LDFLAGS=$LDFLAGS -pthread'};
     end
-    mex ('-compatibleArrayDims', flags, include, '-outdir', outputFolder, ...
+    mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
          '-output', 'loadkvf', sources{:});
 end
 fprintf ('built loadkvf in %s\n', outputFolder);

@@ -637,6 +637,24 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
     }
 }
 
+// File names are UTF-8 on Windows (the module takes the host's UTF-16 name)
+// and the system's bytes elsewhere.
+std::filesystem::path pathOf(const std::string& fileName) {
+#if defined(_WIN32)
+    return std::filesystem::u8path(fileName);
+#else
+    return std::filesystem::path(fileName);
+#endif
+}
+
+std::FILE* openForReading(const std::string& fileName) {
+#if defined(_WIN32)
+    return _wfopen(pathOf(fileName).c_str(), L"rb");
+#else
+    return std::fopen(fileName.c_str(), "rb");
+#endif
+}
+
 // A folder counts as a file that cannot be opened; a regular file's size bounds
 // how many lines it can still hold.
 struct FileKind {
@@ -647,7 +665,7 @@ struct FileKind {
 FileKind kindOfFile(const std::string& fileName) {
     FileKind kind;
     std::error_code error;
-    const std::filesystem::path path(fileName);
+    const std::filesystem::path path = pathOf(fileName);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error) {
         return kind;
@@ -688,7 +706,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
     if (kind.isFolder) {
         return;
     }
-    const FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    const FileHandle file(openForReading(fileName));
     if (!file) {
         return;
     }

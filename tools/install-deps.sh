@@ -3,7 +3,8 @@
 # Debian machine may lack. Does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev octave liboctave-dev clang libclang-rt-14-dev)
+packages=(cmake g++ make libgtest-dev octave liboctave-dev clang libclang-rt-14-dev
+          g++-mingw-w64-x86-64 mingw-w64-tools wine64)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

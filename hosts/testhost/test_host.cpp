@@ -1,34 +1,22 @@
 #include "hosts/testhost/test_host.h"
 
-#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
 // The host's one piece of state: the session that owns what is made now.
 testhost::Session* currentSession = nullptr;
 
-testhost::Session& session() {
-    if (currentSession == nullptr) {
-        std::fprintf(stderr, "test host: MEX operation called outside a session\n");
-        std::abort();
-    }
-    return *currentSession;
-}
+testhost::Session& session() { return testhost::currentSessionOrAbort(); }
 
 void misuse(const std::string& what) { session().misuses.push_back(what); }
-
-std::string formatted(const char* format, std::va_list arguments) {
-    std::va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-    return text;
-}
 
 std::u16string utf16FromUtf8(const std::string& text) {
     std::u16string result;
@@ -131,6 +119,14 @@ void release(mxArray* value) {
 
 namespace testhost {
 
+Session& currentSessionOrAbort() {
+    if (currentSession == nullptr) {
+        std::fprintf(stderr, "test host: MEX operation called outside a session\n");
+        std::abort();
+    }
+    return *currentSession;
+}
+
 SessionScope::SessionScope(Session& current) : previous_(currentSession) { currentSession = &current; }
 SessionScope::~SessionScope() { currentSession = previous_; }
 
@@ -155,13 +151,13 @@ std::size_t countUnowned(const Session& current, std::size_t firstNew, const std
 
 }  // namespace
 
-CallResult callMexFunction(Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
+CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
     SessionScope scope(current);
     const std::size_t firstNew = current.arrays.size();
     std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
     std::vector<const mxArray*> inputSlots(inputs);
     try {
-        mexFunction(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
+        entry(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
     } catch (const MexError&) {
         current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
         throw;
@@ -198,23 +194,6 @@ std::size_t elementCount(const mxArray* array) { return product(array->dims); }
 
 extern "C" {
 
-void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    const std::string message = formatted(format, arguments);
-    va_end(arguments);
-    throw testhost::MexError(identifier, message);
-}
-
-int mexPrintf(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    const std::string text = formatted(format, arguments);
-    va_end(arguments);
-    session().printed += text;
-    return static_cast<int>(text.size());
-}
-
 bool mxIsClass(const mxArray* array, const char* className) {
     static const char* const names[] = {"double", "char", "cell", "struct"};
     return std::strcmp(names[static_cast<int>(array->arrayClass)], className) == 0;
@@ -222,6 +201,23 @@ bool mxIsClass(const mxArray* array, const char* className) {
 
 size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims); }
 
+#if defined(_WIN32)
+// MATLAB on Windows converts to the ANSI code page; a character it cannot
+// hold becomes "?".
+int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
+    if (array->arrayClass != ArrayClass::Char || bufferLength <= 0) {
+        return 1;
+    }
+    const std::wstring wide(array->characters.begin(), array->characters.end());
+    const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, "?", nullptr);
+    const bool complete = needed + 1 <= bufferLength;
+    const int written = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), buffer,
+                                            complete ? needed : bufferLength - 1, "?", nullptr);
+    buffer[written > 0 ? written : 0] = '\0';
+    const int result = complete ? 0 : 1;
+    return session().getStringResultOverride >= 0 ? session().getStringResultOverride : result;
+}
+#else
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
     if (array->arrayClass != ArrayClass::Char || bufferLength <= 0) {
         return 1;
@@ -241,6 +237,14 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
     buffer[used] = '\0';
     const int result = complete ? 0 : 1;
     return session().getStringResultOverride >= 0 ? session().getStringResultOverride : result;
+}
+#endif
+
+mxChar* mxGetChars(const mxArray* array) {
+    if (array->arrayClass != ArrayClass::Char) {
+        return nullptr;
+    }
+    return const_cast<mxChar*>(array->characters.data());
 }
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {

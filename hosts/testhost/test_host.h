@@ -73,8 +73,16 @@ struct CallResult {
     std::size_t unownedArrays = 0;
 };
 
-// Calls mexFunction as the host does: output slots for max(1, nlhs) values.
+using MexEntry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Calls a module's entry as the host does: output slots for max(1, nlhs) values.
+CallResult callMexFunctionWith(MexEntry entry, Session& session, int nlhs, const std::vector<const mxArray*>& inputs);
+
+// The same for the mexFunction linked in (test_host_call.cpp).
 CallResult callMexFunction(Session& session, int nlhs, const std::vector<const mxArray*>& inputs);
+
+// The session of the SessionScope that is alive; aborts outside one.
+Session& currentSessionOrAbort();
 
 // Reading host arrays in tests.
 std::string utf8Text(const mxArray* charArray);

@@ -1,0 +1,42 @@
+// The test host's libmex part: printing and raising errors. On Windows it is
+// libmex.dll beside libmx.dll (test_host.cpp), whose session it uses.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "hosts/testhost/test_host.h"
+
+namespace {
+
+std::string formatted(const char* format, std::va_list arguments) {
+    std::va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string message = formatted(format, arguments);
+    va_end(arguments);
+    throw testhost::MexError(identifier, message);
+}
+
+int mexPrintf(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    testhost::currentSessionOrAbort().printed += text;
+    return static_cast<int>(text.size());
+}
+
+}  // extern "C"
