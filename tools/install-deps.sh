@@ -3,8 +3,12 @@
 # Debian machine may lack. Does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev octave liboctave-dev clang libclang-rt-14-dev
-          g++-mingw-w64-x86-64 mingw-w64-tools wine64)
+#   install-deps.sh          everything the tests need
+#   install-deps.sh demo     only what the demo needs (the Octave build)
+packages=(cmake g++ make octave liboctave-dev)
+if [ "${1:-all}" != "demo" ]; then
+  packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
