@@ -65,7 +65,9 @@ struct Staged {
 
 Staged readStaged(const std::string& path, unsigned threads) {
     Staged s;
-    readKvfFile(path, s.image, s.raw, s.width, s.height, s.rawWidth, s.rawHeight, s.comments, threads);
+    ReadTuning tuning;
+    tuning.threads = threads;
+    readKvfFile(path, s.image, s.raw, s.width, s.height, s.rawWidth, s.rawHeight, s.comments, tuning);
     return s;
 }
 

@@ -27,13 +27,9 @@ constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
 constexpr std::size_t kLineCapacity = 1023;
 // Raw bytes that decide where a line ends: up to 1022 characters, a CR, the LF.
 constexpr std::size_t kLineLookahead = kLineCapacity + 1;
-// Large blocks use two read blocks: one converted while the next is read.
-constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 // Zero bytes kept behind the bytes read, so that a line's first 8 bytes can
 // always be loaded at once; the loaded bytes past the end are never used.
 constexpr std::size_t kBufferPadding = 16;
-// Below this many bytes a task is not worth a thread of its own.
-constexpr std::size_t kBytesPerTask = std::size_t{256} << 10;
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -568,19 +564,22 @@ void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t l
     acceptRead(source, wanted, got, failed);
 }
 
-unsigned threadsToUse(unsigned threads) { return threads == 0 ? parallel::availableThreads() : threads; }
+unsigned threadsToUse(const ReadTuning& tuning) {
+    return tuning.threads == 0 ? parallel::availableThreads() : tuning.threads;
+}
 
-std::size_t tasksForChunk(std::size_t length, unsigned threads) {
-    return std::max<std::size_t>(1, std::min<std::size_t>(threadsToUse(threads), length / kBytesPerTask));
+std::size_t tasksForChunk(std::size_t length, const ReadTuning& tuning) {
+    const std::size_t bytesPerTask = std::max<std::size_t>(tuning.bytesPerTask, 1);
+    return std::max<std::size_t>(1, std::min<std::size_t>(threadsToUse(tuning), length / bytesPerTask));
 }
 
 // Converts up to `most` value lines of the chunk at the buffer's `begin`,
 // appending to `values`, and moves past them. Large chunks are shared among
 // threads; the pool is started with the first of them.
-void convertChunk(LineSource& source, std::size_t length, std::size_t most, unsigned threads,
+void convertChunk(LineSource& source, std::size_t length, std::size_t most, const ReadTuning& tuning,
                   std::optional<parallel::TaskPool>& pool, ValueSequence& values) {
     const char* start = source.buffer.get() + source.begin;
-    const std::size_t tasks = tasksForChunk(length, threads);
+    const std::size_t tasks = tasksForChunk(length, tuning);
     if (tasks == 1) {
         std::size_t converted = 0;
         const char* stop = convertValueLines(start, start + length, most, converted,
@@ -589,7 +588,7 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, unsi
         return;
     }
     if (!pool) {
-        pool.emplace(threadsToUse(threads));
+        pool.emplace(threadsToUse(tuning));
     }
     ChunkPlan plan = planChunk(start, length, most, tasks, *pool);
     if (plan.taken == plan.lines && !source.atEnd) {
@@ -601,7 +600,7 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, unsi
 
 // Reads the block's W*H value lines a chunk at a time: the buffered bytes up
 // to their last LF, or all that is left at the end of the file.
-void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, unsigned threads,
+void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, const ReadTuning& tuning,
                      ValueSequence& values) {
     const std::uint64_t count = static_cast<std::uint64_t>(std::int64_t{width} * height);
     // Every line takes at least one byte: reserve only what the file can hold,
@@ -627,7 +626,7 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
             values.push_back(valueOfLine(line));
             continue;
         }
-        convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), threads, pool, values);
+        convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), tuning, pool, values);
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
@@ -681,10 +680,11 @@ FileKind kindOfFile(const std::string& fileName) {
 }
 
 // A small file needs no full read block: its size and one byte to see the end.
-std::size_t readBufferSize(const FileKind& kind) {
+std::size_t readBufferSize(const FileKind& kind, const ReadTuning& tuning) {
     constexpr std::size_t kSmallestBuffer = 4 * kLineLookahead;
-    if (!kind.regularFileSize || *kind.regularFileSize >= kReadBlockSize) {
-        return kReadBlockSize;
+    const std::size_t block = std::max(tuning.readBlockBytes, kSmallestBuffer);
+    if (!kind.regularFileSize || *kind.regularFileSize >= block) {
+        return block;
     }
     return std::max<std::size_t>(static_cast<std::size_t>(*kind.regularFileSize) + 1, kSmallestBuffer);
 }
@@ -695,13 +695,13 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
                  ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments) {
-    readKvfFile(std::move(fileName), imageValues, rawValues, width, height, rawWidth, rawHeight, comments, 0);
+    readKvfFile(std::move(fileName), imageValues, rawValues, width, height, rawWidth, rawHeight, comments, ReadTuning{});
 }
 
 void readKvfFile(std::string fileName, ValueSequence& imageValues,
                  ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
-                 std::vector<std::string>& comments, unsigned threads) {
+                 std::vector<std::string>& comments, const ReadTuning& tuning) {
     const FileKind kind = kindOfFile(fileName);
     if (kind.isFolder) {
         return;
@@ -710,7 +710,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
     if (!file) {
         return;
     }
-    const std::size_t bufferSize = readBufferSize(kind);
+    const std::size_t bufferSize = readBufferSize(kind, tuning);
     LineSource source{file.get(), fileName, kind.regularFileSize, std::unique_ptr<char[]>(new char[bufferSize + kBufferPadding]), bufferSize, nullptr};
     Line line;
     if (!readLine(source, line) || !isMagicLine(line)) {
@@ -726,7 +726,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
         return;  // the file ends after its magic or comment lines: no size, no values
     }
     readSizeLine(source, 1, line, width, height);
-    readBlockValues(source, 1, width, height, threads, imageValues);
+    readBlockValues(source, 1, width, height, tuning, imageValues);
 
     if (!readLine(source, line) || !isMagicLine(line)) {
         return;
@@ -739,5 +739,5 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
                                            "its size line (0 values found).");
     }
     readSizeLine(source, 2, line, rawWidth, rawHeight);
-    readBlockValues(source, 2, rawWidth, rawHeight, threads, rawValues);
+    readBlockValues(source, 2, rawWidth, rawHeight, tuning, rawValues);
 }

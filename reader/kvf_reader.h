@@ -82,11 +82,20 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
                  std::vector<std::string>& comments);
 
-// The same, converting large blocks on at most `threads` threads (0: as many
-// as the machine has, up to 8). The result does not depend on the count.
+// How the reader shares large blocks among threads. The module uses the
+// defaults; benchmarks and tests set them to measure scaling and to reach
+// every path of the shared reading with small files. The result never
+// depends on them.
+struct ReadTuning {
+    unsigned threads = 0;                             // 0: as many as the machine has, up to 8
+    std::size_t readBlockBytes = std::size_t{4} << 20;  // two of them for a large block; at least 4096
+    std::size_t bytesPerTask = std::size_t{256} << 10;  // a chunk shorter than two of these is one task
+};
+
+// The same, with the given tuning.
 void readKvfFile(std::string fileName, ValueSequence& imageValues,
                  ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
                  std::int32_t& rawWidth, std::int32_t& rawHeight,
-                 std::vector<std::string>& comments, unsigned threads);
+                 std::vector<std::string>& comments, const ReadTuning& tuning);
 
 #endif  // LOADKVF_READER_KVF_READER_H

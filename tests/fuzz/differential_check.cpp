@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "hosts/testhost/test_host.h"
+#include "reader/kvf_reader.h"
 #include "tests/model/kvf_model.h"
 
 namespace {
@@ -104,6 +105,47 @@ void compareMatrix(const char* name, const Matrix& module, const Matrix& model, 
     }
 }
 
+// What readKvfFile itself gives, for comparing two tunings of it.
+struct ReaderRun {
+    ValueSequence image;
+    ValueSequence raw;
+    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    std::vector<std::string> comments;
+    std::string printed;
+    std::string error;
+};
+
+ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    ReaderRun run;
+    try {
+        readKvfFile(path, run.image, run.raw, run.width, run.height, run.rawWidth, run.rawHeight, run.comments, tuning);
+    } catch (const KvfError& error) {
+        run.error = error.identifier();
+    } catch (const std::exception& error) {
+        run.error = std::string("exception: ") + error.what();
+    }
+    run.printed = session.printed;
+    return run;
+}
+
+// Reading the file in 4 KiB blocks and 64-byte tasks on two threads takes
+// the shared path of large files (chunks, segments, reading ahead, blocks
+// ending inside a chunk); it must give exactly what the plain path gives.
+void compareSharedReading(const std::string& path, std::ostringstream& out) {
+    const ReaderRun plain = runReader(path, ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask});
+    const ReaderRun shared = runReader(path, ReadTuning{2, 4096, 64});
+    const bool same = plain.image == shared.image && plain.raw == shared.raw && plain.width == shared.width &&
+                      plain.height == shared.height && plain.rawWidth == shared.rawWidth &&
+                      plain.rawHeight == shared.rawHeight && plain.comments == shared.comments &&
+                      plain.printed == shared.printed && plain.error == shared.error;
+    if (!same) {
+        out << "reading shared among threads differs: " << shared.image.size() << " image values, error \""
+            << shared.error << "\"; read plainly " << plain.image.size() << ", error \"" << plain.error << "\"; ";
+    }
+}
+
 }  // namespace
 
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path) {
@@ -138,6 +180,7 @@ std::string differenceFromModel(const std::string& fileBytes, const std::string&
     }
     compareMatrix("image", module.image, model.image, out);
     compareMatrix("raw", module.raw, model.raw, out);
+    compareSharedReading(path, out);
     return out.str();
 }
 

@@ -45,12 +45,12 @@ struct Read {
     std::string error;
 };
 
-Read readWithThreads(const std::string& path, unsigned threads) {
+Read readWithTuning(const std::string& path, const ReadTuning& tuning) {
     testhost::Session session;
     testhost::SessionScope scope(session);
     Read r;
     try {
-        readKvfFile(path, r.image, r.raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments, threads);
+        readKvfFile(path, r.image, r.raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments, tuning);
     } catch (const KvfError& error) {
         r.error = error.identifier();
     }
@@ -93,9 +93,16 @@ TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
         SCOPED_TRACE(c.name);
         const std::string path = files.write("large.kvf", c.bytes);
         const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(c.bytes);
-        for (unsigned threads : {1u, 3u, 8u}) {
-            SCOPED_TRACE("threads " + std::to_string(threads));
-            const Read read = readWithThreads(path, threads);
+        // The module's own tuning on 1, 3 and 8 threads, and small read
+        // blocks and tasks, which make thousands of chunks and block ends.
+        const std::vector<ReadTuning> tunings = {{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                                 {3, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                                 {8, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                                 {3, 4096, 300}};
+        for (const ReadTuning& tuning : tunings) {
+            SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
+                         std::to_string(tuning.readBlockBytes));
+            const Read read = readWithTuning(path, tuning);
             EXPECT_EQ(read.error, model.errorIdentifier);
             if (!model.errorIdentifier.empty()) {
                 continue;
