@@ -105,31 +105,6 @@ void compareMatrix(const char* name, const Matrix& module, const Matrix& model, 
     }
 }
 
-// What readKvfFile itself gives, for comparing two tunings of it.
-struct ReaderRun {
-    ValueSequence image;
-    ValueSequence raw;
-    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
-    std::vector<std::string> comments;
-    std::string printed;
-    std::string error;
-};
-
-ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
-    testhost::Session session;
-    testhost::SessionScope scope(session);
-    ReaderRun run;
-    try {
-        readKvfFile(path, run.image, run.raw, run.width, run.height, run.rawWidth, run.rawHeight, run.comments, tuning);
-    } catch (const KvfError& error) {
-        run.error = error.identifier();
-    } catch (const std::exception& error) {
-        run.error = std::string("exception: ") + error.what();
-    }
-    run.printed = session.printed;
-    return run;
-}
-
 // Reading the file in 4 KiB blocks and 64-byte tasks on two threads takes
 // the shared path of large files (chunks, segments, reading ahead, blocks
 // ending inside a chunk); it must give exactly what the plain path gives.
@@ -147,6 +122,21 @@ void compareSharedReading(const std::string& path, std::ostringstream& out) {
 }
 
 }  // namespace
+
+ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    ReaderRun run;
+    try {
+        readKvfFile(path, run.image, run.raw, run.width, run.height, run.rawWidth, run.rawHeight, run.comments, tuning);
+    } catch (const KvfError& error) {
+        run.error = error.identifier();
+    } catch (const std::exception& error) {
+        run.error = std::string("exception: ") + error.what();
+    }
+    run.printed = session.printed;
+    return run;
+}
 
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path) {
     if (!writeFile(path, fileBytes)) {

@@ -3,7 +3,11 @@
 #ifndef LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
 #define LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "reader/kvf_reader.h"
 
 // Writes `fileBytes` to `path`, calls loadkvf(path) and compares the printed
 // text, the error identifier, the fields, their shapes and every value and
@@ -11,6 +15,18 @@
 // without an owner and kept the host's contract. Returns an empty string when
 // all agree, otherwise what differs.
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path);
+
+// What readKvfFile itself gives for the file at `path` with `tuning`; a
+// KvfError gives its identifier in `error`, any other exception its text.
+struct ReaderRun {
+    ValueSequence image;
+    ValueSequence raw;
+    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    std::vector<std::string> comments;
+    std::string printed;
+    std::string error;
+};
+ReaderRun runReader(const std::string& path, const ReadTuning& tuning);
 
 // The bytes as C-escaped text, shortened to about `limit` characters.
 std::string escapedBytes(const std::string& bytes, std::size_t limit = 2000);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/testhost/test_host.h"
 #include "reader/kvf_reader.h"
+#include "tests/fuzz/differential_check.h"
 #include "tests/model/kvf_model.h"
 #include "tests/unit/test_files.h"
 
@@ -35,26 +35,6 @@ std::string randomValueLines(std::mt19937& random, std::size_t bytes) {
         }
     }
     return text;
-}
-
-struct Read {
-    ValueSequence image;
-    ValueSequence raw;
-    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
-    std::vector<std::string> comments;
-    std::string error;
-};
-
-Read readWithTuning(const std::string& path, const ReadTuning& tuning) {
-    testhost::Session session;
-    testhost::SessionScope scope(session);
-    Read r;
-    try {
-        readKvfFile(path, r.image, r.raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments, tuning);
-    } catch (const KvfError& error) {
-        r.error = error.identifier();
-    }
-    return r;
 }
 
 std::vector<double> rowMajor(const kvfmodel::Matrix& matrix) {
@@ -102,7 +82,7 @@ TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
         for (const ReadTuning& tuning : tunings) {
             SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
                          std::to_string(tuning.readBlockBytes));
-            const Read read = readWithTuning(path, tuning);
+            const ReaderRun read = runReader(path, tuning);
             EXPECT_EQ(read.error, model.errorIdentifier);
             if (!model.errorIdentifier.empty()) {
                 continue;
