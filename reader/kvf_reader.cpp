@@ -306,9 +306,6 @@ inline bool convertPlainValueLine(const char*& position, const char* end, float&
     return true;
 }
 
-// Converts up to `most` value lines from [position, end), which starts a line
-// and ends after an LF or at the end of the file; hands each value to
-// `store`. Returns where it stopped; `converted` gets the count.
 // Bit i tells whether window[i] is an LF, for the 64 bytes of the window.
 std::uint64_t newlineMask(const char* window) {
 #ifdef LOADKVF_HAVE_SSE2
