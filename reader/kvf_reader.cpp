@@ -678,7 +678,8 @@ FileKind kindOfFile(const std::string& fileName) {
 
 // A small file needs no full read block: its size and one byte to see the end.
 std::size_t readBufferSize(const FileKind& kind, const ReadTuning& tuning) {
-    constexpr std::size_t kSmallestBuffer = 4 * kLineLookahead;
+    // A line's lookahead, twice: a refill at half the buffer leaves it there.
+    constexpr std::size_t kSmallestBuffer = 2 * kLineLookahead;
     const std::size_t block = std::max(tuning.readBlockBytes, kSmallestBuffer);
     if (!kind.regularFileSize || *kind.regularFileSize >= block) {
         return block;

@@ -88,7 +88,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
 // depends on them.
 struct ReadTuning {
     unsigned threads = 0;                             // 0: as many as the machine has, up to 8
-    std::size_t readBlockBytes = std::size_t{4} << 20;  // two of them for a large block; at least 4096
+    std::size_t readBlockBytes = std::size_t{4} << 20;  // two of them for a large block; at least 2048
     std::size_t bytesPerTask = std::size_t{256} << 10;  // a chunk shorter than two of these is one task
 };
 

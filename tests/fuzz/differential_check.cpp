@@ -105,12 +105,12 @@ void compareMatrix(const char* name, const Matrix& module, const Matrix& model, 
     }
 }
 
-// Reading the file in 4 KiB blocks and 64-byte tasks on two threads takes
+// Reading the file in 2 KiB blocks and 64-byte tasks on two threads takes
 // the shared path of large files (chunks, segments, reading ahead, blocks
 // ending inside a chunk); it must give exactly what the plain path gives.
 void compareSharedReading(const std::string& path, std::ostringstream& out) {
     const ReaderRun plain = runReader(path, ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask});
-    const ReaderRun shared = runReader(path, ReadTuning{2, 4096, 64});
+    const ReaderRun shared = runReader(path, ReadTuning{2, 2048, 64});
     const bool same = plain.image == shared.image && plain.raw == shared.raw && plain.width == shared.width &&
                       plain.height == shared.height && plain.rawWidth == shared.rawWidth &&
                       plain.rawHeight == shared.rawHeight && plain.comments == shared.comments &&
