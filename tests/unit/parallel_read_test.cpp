@@ -78,7 +78,7 @@ TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
         const std::vector<ReadTuning> tunings = {{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
                                                  {3, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
                                                  {8, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
-                                                 {3, 2048, 300}};
+                                                 {3, 65536, 300}};
         for (const ReadTuning& tuning : tunings) {
             SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
                          std::to_string(tuning.readBlockBytes));
