@@ -266,6 +266,18 @@ int countTrailingZeros(std::uint64_t word) {
 #endif
 }
 
+int countLeadingZeros(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_clzll(word);
+#else
+    int count = 0;
+    for (; (word & (std::uint64_t{1} << 63)) == 0; word <<= 1) {
+        ++count;
+    }
+    return count;
+#endif
+}
+
 // How many of the word's bytes, from the first, are decimal digits (8 when all are).
 int leadingDigitCount(std::uint64_t word) {
     // A digit is 0x30..0x39: its high nibble is 3, also after adding 6. A carry
@@ -310,24 +322,59 @@ inline bool convertPlainValueLine(const char*& position, const char* end, float&
     return true;
 }
 
-// Bit i tells whether window[i] is an LF, for the 64 bytes of the window.
-std::uint64_t newlineMask(const char* window) {
+// The bytes of a 64-byte window by kind, bit i for window[i].
+struct WindowKinds {
+    std::uint64_t newlines = 0;  // LF
+    std::uint64_t digits = 0;    // 0-9
+    std::uint64_t returns = 0;   // CR
+    std::uint64_t minuses = 0;   // -
+};
+
+#ifdef LOADKVF_HAVE_SSE2
+std::uint64_t maskOf(__m128i matches, int part) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matches))) << (16 * part);
+}
+#endif
+
+WindowKinds kindsOfWindow(const char* window) {
+    WindowKinds kinds;
 #ifdef LOADKVF_HAVE_SSE2
     const __m128i newline = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * part);
+        // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
+        const __m128i offset = _mm_sub_epi8(bytes, zero);
+        kinds.digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
+        kinds.newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
+        kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
+        kinds.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
     }
-    return mask;
 #else
-    std::uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) {
-        mask |= static_cast<std::uint64_t>(window[i] == '\n') << i;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        kinds.newlines |= window[i] == '\n' ? bit : 0;
+        kinds.digits |= isDigit(window[i]) ? bit : 0;
+        kinds.returns |= window[i] == '\r' ? bit : 0;
+        kinds.minuses |= window[i] == '-' ? bit : 0;
     }
-    return mask;
 #endif
+    return kinds;
+}
+
+// Whether the window's lines that end at the LFs of `newlines` (some of its
+// LFs, from the first) hold nothing but an optional "-" at their start,
+// digits, and a CR before the LF.
+bool holdsOnlyPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
+    const std::uint64_t lastNewline = std::uint64_t{1} << (63 - countLeadingZeros(newlines));
+    const std::uint64_t wholeLines = lastNewline | (lastNewline - 1);
+    const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
+    const std::uint64_t allowed = kinds.digits | kinds.newlines | (kinds.returns & (kinds.newlines >> 1)) |
+                                  (kinds.minuses & lineStarts);
+    return (allowed & wholeLines) == wholeLines;
 }
 
 // The value of the line [start, newline), shorter than 64 characters and
@@ -351,31 +398,82 @@ inline float valueOfShortLine(const char* start, const char* newline) {
     return valueOfLine(Line{start, static_cast<std::size_t>(textEnd - start), true});
 }
 
+// The first `count` set bits of `mask`, all of them when it has fewer.
+std::uint64_t firstSetBits(std::uint64_t mask, std::size_t count) {
+    std::uint64_t kept = 0;
+    for (; count > 0 && mask != 0; --count) {
+        const std::uint64_t lowest = mask & (~mask + 1);
+        kept |= lowest;
+        mask ^= lowest;
+    }
+    return kept;
+}
+
+// Converts the lines of the window that end at the LFs of `newlines`, each on
+// its own, as atoi reads it. Returns where the line after them starts.
+template <typename Store>
+const char* convertShortLines(const char* window, std::uint64_t newlines, Store& store) {
+    const char* lineStart = window;
+    while (newlines != 0) {
+        const char* newline = window + countTrailingZeros(newlines);
+        newlines &= newlines - 1;
+        store(valueOfShortLine(lineStart, newline));
+        lineStart = newline + 1;
+    }
+    return lineStart;
+}
+
+// The same for a window whose lines holdsOnlyPlainLines: each line's sign,
+// digits and CR are known from the window's bit masks, so a line of one to
+// eight digits is converted straight from one 8-byte load.
+template <typename Store>
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, Store& store) {
+    const std::uint64_t newlinesAfterReturn = (kinds.returns << 1) & kinds.newlines;
+    unsigned lineStart = 0;
+    while (newlines != 0) {
+        const auto newline = static_cast<unsigned>(countTrailingZeros(newlines));
+        newlines &= newlines - 1;
+        const auto negative = static_cast<unsigned>((kinds.minuses >> lineStart) & 1);
+        const auto textEnd = newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1);
+        const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
+        if (digitCount - 1 < 8) {
+            const std::uint64_t word = loadEightBytes(window + lineStart + negative);
+            const auto magnitude = static_cast<std::int32_t>(valueOfDigits(word, static_cast<int>(digitCount)));
+            store(static_cast<float>(negative != 0 ? -magnitude : magnitude));
+        } else {
+            store(valueOfShortLine(window + lineStart, window + newline));
+        }
+        lineStart = newline + 1;
+    }
+    return window + lineStart;
+}
+
 // Converts up to `most` value lines from [position, end), which starts a line
 // and ends after an LF or at the end of the file; hands each value to
 // `store`. Returns where it stopped; `converted` gets the count.
 //
-// Where 64 bytes are left, the LFs of those bytes are found at once and every
-// whole line among them is converted on its own; that keeps one line's work
-// from waiting on the previous line's end. Longer lines and the last bytes
-// take the general way, line by line.
+// Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
+// and every whole line among them is converted on its own; that keeps one
+// line's work from waiting on the previous line's end. Longer lines and the
+// last bytes take the general way, line by line.
 template <typename Store>
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               Store&& store) {
     std::size_t count = 0;
     while (count < most && position != end) {
         if (end - position >= 64) {
-            std::uint64_t newlines = newlineMask(position);
+            const WindowKinds kinds = kindsOfWindow(position);
+            std::uint64_t newlines = kinds.newlines;
+            if (most - count < 64) {
+                newlines = firstSetBits(newlines, most - count);
+            }
             if (newlines != 0) {
-                const char* lineStart = position;
-                while (newlines != 0 && count < most) {
-                    const char* newline = position + countTrailingZeros(newlines);
-                    newlines &= newlines - 1;
-                    store(valueOfShortLine(lineStart, newline));
+                const char* const window = position;
+                position = holdsOnlyPlainLines(kinds, newlines) ? convertPlainLines(window, kinds, newlines, store)
+                                                                : convertShortLines(window, newlines, store);
+                for (; newlines != 0; newlines &= newlines - 1) {
                     ++count;
-                    lineStart = newline + 1;
                 }
-                position = lineStart;
                 continue;
             }
         }
