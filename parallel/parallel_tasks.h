@@ -5,6 +5,8 @@
 #define LOADKVF_PARALLEL_PARALLEL_TASKS_H
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -45,6 +47,24 @@ void runTasks(std::size_t count, const Task& task) {
     }
 }
 
+// Waits until `ready()` holds: first spinning for up to about 50 us, since a
+// round of tasks usually follows the last one closely and waking a sleeping
+// thread costs far more than that on a busy machine; then on `wake`, which
+// whoever makes `ready()` true notifies under `mutex`.
+template <typename Ready>
+void spinThenWait(std::mutex& mutex, std::condition_variable& wake, const Ready& ready) {
+    constexpr auto kSpinTime = std::chrono::microseconds(50);
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned spin = 1; !ready(); ++spin) {
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, ready);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 // Threads kept for a run of task rounds, so that reading a large block starts
 // its threads once and not for every chunk. Lives within one call.
 class TaskPool {
@@ -63,7 +83,7 @@ public:
     ~TaskPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            stopping_.store(true);
         }
         wake_.notify_all();
         for (std::thread& worker : workers_) {
@@ -73,23 +93,25 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
+    // The tasks that run at once: the workers started and the caller.
+    std::size_t size() const { return workers_.size() + 1; }
+
     // Runs task(0) .. task(count - 1) and returns when all are done. Tasks
     // beyond the workers started run on the calling thread.
     void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+        task_ = &task;
+        taskCount_ = count;
+        pending_.store(workers_.size());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            taskCount_ = count;
-            pending_ = workers_.size();
-            ++round_;
+            round_.fetch_add(1);  // publishes the task to the workers
         }
         wake_.notify_all();
         task(0);
         for (std::size_t index = workers_.size() + 1; index < count; ++index) {
             task(index);
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        spinThenWait(mutex_, done_, [this] { return pending_.load() == 0; });
         task_ = nullptr;
     }
 
@@ -97,23 +119,16 @@ private:
     void work(std::size_t index) {
         std::size_t roundsSeen = 0;
         for (;;) {
-            const std::function<void(std::size_t)>* task = nullptr;
-            std::size_t count = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || round_ != roundsSeen; });
-                if (stopping_) {
-                    return;
-                }
-                roundsSeen = round_;
-                task = task_;
-                count = taskCount_;
+            spinThenWait(mutex_, wake_, [&] { return stopping_.load() || round_.load() != roundsSeen; });
+            if (stopping_.load()) {
+                return;
             }
-            if (index < count) {
-                (*task)(index);
+            ++roundsSeen;
+            if (index < taskCount_) {
+                (*task_)(index);
             }
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) {
+            if (pending_.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
             }
         }
@@ -122,11 +137,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    // Set by run() before the round is published; read by the workers after.
     const std::function<void(std::size_t)>* task_ = nullptr;
     std::size_t taskCount_ = 0;
-    std::size_t pending_ = 0;
-    std::size_t round_ = 0;
-    bool stopping_ = false;
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<std::size_t> round_{0};
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> workers_;
 };
 

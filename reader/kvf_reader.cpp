@@ -9,8 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -425,16 +424,19 @@ const char* convertShortLines(const char* window, std::uint64_t newlines, Store&
 
 // The same for a window whose lines holdsOnlyPlainLines: each line's sign,
 // digits and CR are known from the window's bit masks, so a line of one to
-// eight digits is converted straight from one 8-byte load.
-template <typename Store>
+// eight digits is converted straight from one 8-byte load. Made for each mix
+// of CRs and signs, so that the common windows (digits and LFs, or CRLFs)
+// take no work for what they lack.
+template <bool kWithReturns, bool kWithMinuses, typename Store>
 const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, Store& store) {
     const std::uint64_t newlinesAfterReturn = (kinds.returns << 1) & kinds.newlines;
     unsigned lineStart = 0;
     while (newlines != 0) {
         const auto newline = static_cast<unsigned>(countTrailingZeros(newlines));
         newlines &= newlines - 1;
-        const auto negative = static_cast<unsigned>((kinds.minuses >> lineStart) & 1);
-        const auto textEnd = newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1);
+        const auto negative = kWithMinuses ? static_cast<unsigned>((kinds.minuses >> lineStart) & 1) : 0u;
+        const auto textEnd =
+            kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
         const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
         if (digitCount - 1 < 8) {
             const std::uint64_t word = loadEightBytes(window + lineStart + negative);
@@ -446,6 +448,16 @@ const char* convertPlainLines(const char* window, const WindowKinds& kinds, std:
         lineStart = newline + 1;
     }
     return window + lineStart;
+}
+
+template <typename Store>
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, Store& store) {
+    if (kinds.minuses == 0) {
+        return kinds.returns == 0 ? convertPlainLines<false, false>(window, kinds, newlines, store)
+                                  : convertPlainLines<true, false>(window, kinds, newlines, store);
+    }
+    return kinds.returns == 0 ? convertPlainLines<false, true>(window, kinds, newlines, store)
+                              : convertPlainLines<true, true>(window, kinds, newlines, store);
 }
 
 // Converts up to `most` value lines from [position, end), which starts a line
@@ -591,15 +603,22 @@ ChunkPlan planChunk(const char* start, std::size_t length, std::size_t most, std
     return plan;
 }
 
-// Converts the planned values in place, each segment on its own thread.
-// Returns the bytes of the lines converted.
-std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, ValueSequence& values) {
+// Converts the planned values in place, each segment on its own thread, and
+// runs `alongside` (when given) on one more thread meanwhile. Returns the
+// bytes of the lines converted.
+std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, ValueSequence& values,
+                                const std::function<void()>& alongside = {}) {
     const std::size_t firstIndex = values.size();
     values.resize(firstIndex + plan.taken);
     float* const chunkValues = values.data() + firstIndex;
     std::vector<Segment>& segments = plan.segments;
     const std::size_t taken = plan.taken;
-    pool.run(segments.size(), [&segments, taken, chunkValues](std::size_t i) {
+    const std::size_t segmentCount = segments.size();
+    pool.run(segmentCount + (alongside ? 1 : 0), [&segments, segmentCount, taken, chunkValues, &alongside](std::size_t i) {
+        if (i == segmentCount) {
+            alongside();
+            return;
+        }
         Segment& segment = segments[i];
         const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         float* target = chunkValues + segment.firstValue;
@@ -620,19 +639,10 @@ std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, Value
     return static_cast<std::size_t>(stop - plan.start);
 }
 
-struct JoinOnExit {
-    std::thread& thread;
-    ~JoinOnExit() {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-};
-
 // Converts a chunk of the buffer, [begin, begin + length), that the block uses
-// whole, on several threads, while one more thread reads the bytes after the
-// buffer into the spare buffer, behind the bytes that follow the chunk. The
-// spare buffer then becomes the buffer.
+// whole, on the pool's threads, while one more of them reads the bytes after
+// the buffer into the spare buffer, behind the bytes that follow the chunk.
+// The spare buffer then becomes the buffer.
 void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t length, parallel::TaskPool& pool,
                               ValueSequence& values) {
     if (!source.spare) {
@@ -643,20 +653,10 @@ void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t l
     const std::size_t wanted = source.capacity - tail;
     std::size_t got = 0;
     bool failed = false;
-    std::thread reader;
-    {
-        JoinOnExit join{reader};
-        auto readAhead = [&source, tail, wanted, &got, &failed] {
-            got = std::fread(source.spare.get() + tail, 1, wanted, source.file);
-            failed = std::ferror(source.file) != 0;
-        };
-        try {
-            reader = std::thread(readAhead);
-        } catch (const std::system_error&) {
-            readAhead();  // no thread to spare: read after all
-        }
-        convertPlannedChunk(plan, pool, values);
-    }
+    convertPlannedChunk(plan, pool, values, [&source, tail, wanted, &got, &failed] {
+        got = std::fread(source.spare.get() + tail, 1, wanted, source.file);
+        failed = std::ferror(source.file) != 0;
+    });
     std::swap(source.buffer, source.spare);
     source.begin = 0;
     source.end = tail;
@@ -681,13 +681,25 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, cons
     const std::size_t tasks = tasksForChunk(length, tuning);
     if (tasks == 1) {
         std::size_t converted = 0;
-        const char* stop = convertValueLines(start, start + length, most, converted,
-                                             [&values](float value) { values.push_back(value); });
+        const char* stop = nullptr;
+        const std::size_t first = values.size();
+        const std::size_t mostLines = std::min(most, length);  // every line takes a byte at least
+        if (values.capacity() - first >= mostLines) {
+            // Room reserved: write in place (resizing sets nothing), then cut to what was read.
+            values.resize(first + mostLines);
+            float* target = values.data() + first;
+            stop = convertValueLines(start, start + length, most, converted,
+                                     [&target](float value) { *target++ = value; });
+            values.resize(first + converted);
+        } else {
+            stop = convertValueLines(start, start + length, most, converted,
+                                     [&values](float value) { values.push_back(value); });
+        }
         source.begin += static_cast<std::size_t>(stop - start);
         return;
     }
     if (!pool) {
-        pool.emplace(threadsToUse(tuning));
+        pool.emplace(threadsToUse(tuning) + 1);  // the converting threads and one that reads ahead
     }
     ChunkPlan plan = planChunk(start, length, most, tasks, *pool);
     if (plan.taken == plan.lines && !source.atEnd) {
