@@ -321,7 +321,8 @@ inline bool convertPlainValueLine(const char*& position, const char* end, float&
     return true;
 }
 
-// The bytes of a 64-byte window by kind, bit i for window[i].
+// The bytes of a 64-byte window by kind, bit i for window[i]. The CRs and
+// minuses are only looked for in a window whose lines are not all digits.
 struct WindowKinds {
     std::uint64_t newlines = 0;  // LF
     std::uint64_t digits = 0;    // 0-9
@@ -333,43 +334,62 @@ struct WindowKinds {
 std::uint64_t maskOf(__m128i matches, int part) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matches))) << (16 * part);
 }
+
+__m128i loadPart(const char* window, int part) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+}
 #endif
 
-WindowKinds kindsOfWindow(const char* window) {
-    WindowKinds kinds;
+void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
 #ifdef LOADKVF_HAVE_SSE2
     const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i minus = _mm_set1_epi8('-');
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        const __m128i bytes = loadPart(window, part);
         // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
         const __m128i offset = _mm_sub_epi8(bytes, zero);
         kinds.digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
         kinds.newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
-        kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
-        kinds.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
     }
 #else
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         kinds.newlines |= window[i] == '\n' ? bit : 0;
         kinds.digits |= isDigit(window[i]) ? bit : 0;
+    }
+#endif
+}
+
+void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
+#ifdef LOADKVF_HAVE_SSE2
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i minus = _mm_set1_epi8('-');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = loadPart(window, part);
+        kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
+        kinds.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
         kinds.returns |= window[i] == '\r' ? bit : 0;
         kinds.minuses |= window[i] == '-' ? bit : 0;
     }
 #endif
-    return kinds;
+}
+
+// The bytes of the lines that end at the LFs of `newlines` (not 0), LFs included.
+std::uint64_t bytesOfLines(std::uint64_t newlines) {
+    const std::uint64_t lastNewline = std::uint64_t{1} << (63 - countLeadingZeros(newlines));
+    return lastNewline | (lastNewline - 1);
 }
 
 // Whether the window's lines that end at the LFs of `newlines` (some of its
 // LFs, from the first) hold nothing but an optional "-" at their start,
 // digits, and a CR before the LF.
 bool holdsOnlyPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
-    const std::uint64_t lastNewline = std::uint64_t{1} << (63 - countLeadingZeros(newlines));
-    const std::uint64_t wholeLines = lastNewline | (lastNewline - 1);
+    const std::uint64_t wholeLines = bytesOfLines(newlines);
     const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
     const std::uint64_t allowed = kinds.digits | kinds.newlines | (kinds.returns & (kinds.newlines >> 1)) |
                                   (kinds.minuses & lineStarts);
@@ -474,15 +494,22 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     std::size_t count = 0;
     while (count < most && position != end) {
         if (end - position >= 64) {
-            const WindowKinds kinds = kindsOfWindow(position);
+            WindowKinds kinds;
+            findNewlinesAndDigits(position, kinds);
             std::uint64_t newlines = kinds.newlines;
             if (most - count < 64) {
                 newlines = firstSetBits(newlines, most - count);
             }
             if (newlines != 0) {
                 const char* const window = position;
-                position = holdsOnlyPlainLines(kinds, newlines) ? convertPlainLines(window, kinds, newlines, store)
-                                                                : convertShortLines(window, newlines, store);
+                const std::uint64_t lineBytes = bytesOfLines(newlines);
+                if (((kinds.digits | kinds.newlines) & lineBytes) == lineBytes) {
+                    position = convertPlainLines<false, false>(window, kinds, newlines, store);
+                } else {
+                    findReturnsAndMinuses(window, kinds);
+                    position = holdsOnlyPlainLines(kinds, newlines) ? convertPlainLines(window, kinds, newlines, store)
+                                                                    : convertShortLines(window, newlines, store);
+                }
                 for (; newlines != 0; newlines &= newlines - 1) {
                     ++count;
                 }
