@@ -93,9 +93,6 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // The tasks that run at once: the workers started and the caller.
-    std::size_t size() const { return workers_.size() + 1; }
-
     // Runs task(0) .. task(count - 1) and returns when all are done. Tasks
     // beyond the workers started run on the calling thread.
     void run(std::size_t count, const std::function<void(std::size_t)>& task) {
