@@ -1,7 +1,8 @@
 // Times loadkvf's work through the test host, beside the plain model (a
-// line-by-line reading of the same rules) and `wc -l` on the same file, all
-// in one run, and prints the ratios. Checks that every result equals the
-// model's.
+// line-by-line reading of the same rules), `wc -l` on the same file and the
+// machine's own floor for reading it (the bytes read, the staging memory
+// first touched), all in one run, and prints the ratios. Checks that every
+// result equals the model's.
 //
 //   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5)
 //
@@ -71,6 +72,33 @@ Staged readStaged(const std::string& path, unsigned threads) {
     return s;
 }
 
+// What a one-thread reader cannot go under on this machine: reading the
+// file's bytes in the reader's 4 MiB blocks, and first touching fresh memory
+// as large as the staging floats (one write per 4 KiB page).
+double readBytesOnly(const std::string& path) {
+    std::vector<char> block(std::size_t{4} << 20);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    double bytes = 0;
+    for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+        bytes += static_cast<double>(got);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+float touchFreshFloats(std::size_t count) {
+    ValueSequence values;
+    values.resize(count);
+    float* data = values.data();
+    for (std::size_t k = 0; k < count; k += 1024) {
+        data[k] = 1.0f;
+    }
+    return count > 0 ? data[count / 2 / 1024 * 1024] : 0.0f;
+}
+
 kvfmodel::Outcome modelOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -95,6 +123,15 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     const double modelSeconds = secondsOf([&] { model = modelOf(file.path); });
     std::printf("  %-34s %9.1f ms\n", "wc -l (a process of its own)", wcSeconds * 1e3);
     report("plain model (baseline)", modelSeconds, file, modelSeconds, "the baseline");
+
+    volatile double sink = 0;
+    const double readSeconds = bestOf(runs, [&] { sink = sink + readBytesOnly(file.path); });
+    const double touchSeconds = bestOf(runs, [&] { sink = sink + touchFreshFloats(file.values); });
+    std::printf("  %-34s %9.1f ms\n", "file read alone (fread, 4 MiB)", readSeconds * 1e3);
+    std::printf("  %-34s %9.1f ms\n", "staging memory first touched", touchSeconds * 1e3);
+    std::printf("  %-34s %9.1f ms %7.2f ns/value %8.0f MB/s\n", "  their sum: a one-thread floor",
+                (readSeconds + touchSeconds) * 1e3, (readSeconds + touchSeconds) * 1e9 / static_cast<double>(file.values),
+                file.megabytes / (readSeconds + touchSeconds));
 
     testhost::Session session;
     testhost::SessionScope scope(session);
@@ -130,7 +167,7 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     report("assembly alone", assemblySeconds, file, modelSeconds, "the baseline");
 
     // The host's own floor: a matrix of the same size made and written once in order.
-    const double floorSeconds = bestOf(runs, [&] {
+    const auto fillFloorMatrix = [&] {
         testhost::Session fresh;
         testhost::SessionScope inner(fresh);
         mxArray* matrix = mxCreateDoubleMatrix_700(staged.height, staged.width, mxREAL);
@@ -138,9 +175,9 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
         for (std::size_t k = 0; k < file.values; ++k) {
             data[k] = static_cast<double>(k & 0xFFFF);
         }
-    });
+    };
     std::vector<double> callImage;
-    const double callSeconds = bestOf(runs, [&] {
+    const auto callModule = [&](bool keepImage) {
         testhost::Session fresh;
         const mxArray* name = nullptr;
         {
@@ -148,8 +185,19 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
             name = mxCreateString(file.path.c_str());
         }
         const testhost::CallResult result = testhost::callMexFunction(fresh, 1, {name});
-        callImage = testhost::field(result.output, "image")->real;
-    });
+        if (keepImage) {
+            callImage = testhost::field(result.output, "image")->real;
+        }
+    };
+    // Floor and call take turns, so that a change in the machine's speed
+    // during the run reaches both.
+    double floorSeconds = 1e300;
+    double callSeconds = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        floorSeconds = std::min(floorSeconds, secondsOf(fillFloorMatrix));
+        callSeconds = std::min(callSeconds, secondsOf([&] { callModule(false); }));
+    }
+    callModule(true);
     same = same && callImage == model.image.columnMajor;
     report("whole mexFunction call", callSeconds, file, modelSeconds, "the baseline");
     std::printf("  %-34s %9.1f ms\n", "host floor (make and fill matrix)", floorSeconds * 1e3);
