@@ -19,8 +19,14 @@ function loadkvf_octave_benchmark(side)
   printf('%d by %d values, LF, %.1f MB\n', side, side, info.bytes / 1e6);
 
   runs = 5;
-  loadSeconds = best(@() loadkvf(name), runs);
-  floorSeconds = best(@() host_floor(side, side), runs);
+  % loadkvf and the floor take turns, so that a change in the machine's
+  % speed during the run reaches both.
+  loadSeconds = inf;
+  floorSeconds = inf;
+  for run = 1:runs
+    loadSeconds = min(loadSeconds, best(@() loadkvf(name), 1));
+    floorSeconds = min(floorSeconds, best(@() host_floor(side, side), 1));
+  end
   wcSeconds = best(@() system(['wc -l < ' name ' > /dev/null']), runs);
   tic; fid = fopen(name, 'r'); fgetl(fid); fgetl(fid); fgetl(fid); scanned = fscanf(fid, '%d'); fclose(fid); fscanfSeconds = toc;
   tic; dlm = dlmread(name, '', 3, 0); dlmreadSeconds = toc;
