@@ -429,14 +429,14 @@ std::uint64_t firstSetBits(std::uint64_t mask, std::size_t count) {
 }
 
 // Converts the lines of the window that end at the LFs of `newlines`, each on
-// its own, as atoi reads it. Returns where the line after them starts.
-template <typename Store>
-const char* convertShortLines(const char* window, std::uint64_t newlines, Store& store) {
+// its own, as atoi reads it, into `values`, one after another. Returns where
+// the line after them starts.
+const char* convertShortLines(const char* window, std::uint64_t newlines, float* values) {
     const char* lineStart = window;
     while (newlines != 0) {
         const char* newline = window + countTrailingZeros(newlines);
         newlines &= newlines - 1;
-        store(valueOfShortLine(lineStart, newline));
+        *values++ = valueOfShortLine(lineStart, newline);
         lineStart = newline + 1;
     }
     return lineStart;
@@ -447,8 +447,8 @@ const char* convertShortLines(const char* window, std::uint64_t newlines, Store&
 // eight digits is converted straight from one 8-byte load. Made for each mix
 // of CRs and signs, so that the common windows (digits and LFs, or CRLFs)
 // take no work for what they lack.
-template <bool kWithReturns, bool kWithMinuses, typename Store>
-const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, Store& store) {
+template <bool kWithReturns, bool kWithMinuses>
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
     const std::uint64_t newlinesAfterReturn = (kinds.returns << 1) & kinds.newlines;
     unsigned lineStart = 0;
     while (newlines != 0) {
@@ -461,36 +461,42 @@ const char* convertPlainLines(const char* window, const WindowKinds& kinds, std:
         if (digitCount - 1 < 8) {
             const std::uint64_t word = loadEightBytes(window + lineStart + negative);
             const auto magnitude = static_cast<std::int32_t>(valueOfDigits(word, static_cast<int>(digitCount)));
-            store(static_cast<float>(negative != 0 ? -magnitude : magnitude));
+            *values++ = static_cast<float>(negative != 0 ? -magnitude : magnitude);
         } else {
-            store(valueOfShortLine(window + lineStart, window + newline));
+            *values++ = valueOfShortLine(window + lineStart, window + newline);
         }
         lineStart = newline + 1;
     }
     return window + lineStart;
 }
 
-template <typename Store>
-const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, Store& store) {
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
     if (kinds.minuses == 0) {
-        return kinds.returns == 0 ? convertPlainLines<false, false>(window, kinds, newlines, store)
-                                  : convertPlainLines<true, false>(window, kinds, newlines, store);
+        return kinds.returns == 0 ? convertPlainLines<false, false>(window, kinds, newlines, values)
+                                  : convertPlainLines<true, false>(window, kinds, newlines, values);
     }
-    return kinds.returns == 0 ? convertPlainLines<false, true>(window, kinds, newlines, store)
-                              : convertPlainLines<true, true>(window, kinds, newlines, store);
+    return kinds.returns == 0 ? convertPlainLines<false, true>(window, kinds, newlines, values)
+                              : convertPlainLines<true, true>(window, kinds, newlines, values);
+}
+
+// Word arithmetic: the compilers' own popcount is a library call on x86-64 below POPCNT.
+int countSetBits(std::uint64_t mask) {
+    mask -= (mask >> 1) & 0x5555555555555555ull;
+    mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((mask * kEachByte) >> 56);
 }
 
 // Converts up to `most` value lines from [position, end), which starts a line
-// and ends after an LF or at the end of the file; hands each value to
-// `store`. Returns where it stopped; `converted` gets the count.
+// and ends after an LF or at the end of the file, into `values`, which has
+// room for them. Returns where it stopped; `converted` gets the count.
 //
 // Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
 // and every whole line among them is converted on its own; that keeps one
 // line's work from waiting on the previous line's end. Longer lines and the
 // last bytes take the general way, line by line.
-template <typename Store>
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              Store&& store) {
+                              float* values) {
     std::size_t count = 0;
     while (count < most && position != end) {
         if (end - position >= 64) {
@@ -504,15 +510,14 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
                 const char* const window = position;
                 const std::uint64_t lineBytes = bytesOfLines(newlines);
                 if (((kinds.digits | kinds.newlines) & lineBytes) == lineBytes) {
-                    position = convertPlainLines<false, false>(window, kinds, newlines, store);
+                    position = convertPlainLines<false, false>(window, kinds, newlines, values + count);
                 } else {
                     findReturnsAndMinuses(window, kinds);
-                    position = holdsOnlyPlainLines(kinds, newlines) ? convertPlainLines(window, kinds, newlines, store)
-                                                                    : convertShortLines(window, newlines, store);
+                    position = holdsOnlyPlainLines(kinds, newlines)
+                                   ? convertPlainLines(window, kinds, newlines, values + count)
+                                   : convertShortLines(window, newlines, values + count);
                 }
-                for (; newlines != 0; newlines &= newlines - 1) {
-                    ++count;
-                }
+                count += static_cast<std::size_t>(countSetBits(newlines));
                 continue;
             }
         }
@@ -522,8 +527,7 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
             position += cutLine(position, static_cast<std::size_t>(end - position), line);
             value = valueOfLine(line);
         }
-        store(value);
-        ++count;
+        values[count++] = value;
     }
     converted = count;
     return position;
@@ -648,9 +652,8 @@ std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, Value
         }
         Segment& segment = segments[i];
         const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
-        float* target = chunkValues + segment.firstValue;
         segment.stop = convertValueLines(segment.begin, segment.end, wanted, segment.converted,
-                                         [&target](float value) { *target++ = value; });
+                                         chunkValues + segment.firstValue);
     });
     const char* stop = plan.start;
     std::size_t converted = 0;
@@ -707,21 +710,18 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, cons
     const char* start = source.buffer.get() + source.begin;
     const std::size_t tasks = tasksForChunk(length, tuning);
     if (tasks == 1) {
-        std::size_t converted = 0;
-        const char* stop = nullptr;
+        // Every line takes a byte at least: room for that many values, then
+        // the sequence is cut to what was read. Resizing sets nothing; the
+        // room grows as a push_back would where none was reserved.
         const std::size_t first = values.size();
-        const std::size_t mostLines = std::min(most, length);  // every line takes a byte at least
-        if (values.capacity() - first >= mostLines) {
-            // Room reserved: write in place (resizing sets nothing), then cut to what was read.
-            values.resize(first + mostLines);
-            float* target = values.data() + first;
-            stop = convertValueLines(start, start + length, most, converted,
-                                     [&target](float value) { *target++ = value; });
-            values.resize(first + converted);
-        } else {
-            stop = convertValueLines(start, start + length, most, converted,
-                                     [&values](float value) { values.push_back(value); });
+        const std::size_t mostLines = std::min(most, length);
+        if (values.capacity() - first < mostLines) {
+            values.reserve(std::max(first + mostLines, 2 * values.capacity()));
         }
+        values.resize(first + mostLines);
+        std::size_t converted = 0;
+        const char* stop = convertValueLines(start, start + length, most, converted, values.data() + first);
+        values.resize(first + converted);
         source.begin += static_cast<std::size_t>(stop - start);
         return;
     }
