@@ -55,8 +55,8 @@ template <typename Ready>
 void spinThenWait(std::mutex& mutex, std::condition_variable& wake, const Ready& ready) {
     constexpr auto kSpinTime = std::chrono::microseconds(50);
     const auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
-    for (unsigned spin = 1; !ready(); ++spin) {
-        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= spinUntil) {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait(lock, ready);
             return;

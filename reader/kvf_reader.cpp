@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <functional>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -645,7 +645,7 @@ std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, Value
     std::vector<Segment>& segments = plan.segments;
     const std::size_t taken = plan.taken;
     const std::size_t segmentCount = segments.size();
-    pool.run(segmentCount + (alongside ? 1 : 0), [&segments, segmentCount, taken, chunkValues, &alongside](std::size_t i) {
+    const auto convertSegmentOrRunAlongside = [&segments, segmentCount, taken, chunkValues, &alongside](std::size_t i) {
         if (i == segmentCount) {
             alongside();
             return;
@@ -654,7 +654,8 @@ std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, Value
         const std::size_t wanted = segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         segment.stop = convertValueLines(segment.begin, segment.end, wanted, segment.converted,
                                          chunkValues + segment.firstValue);
-    });
+    };
+    pool.run(segmentCount + (alongside ? 1 : 0), convertSegmentOrRunAlongside);
     const char* stop = plan.start;
     std::size_t converted = 0;
     for (const Segment& segment : segments) {
