@@ -589,9 +589,9 @@ struct Segment {
     const char* stop = nullptr;
 };
 
-// Splits a chunk into `count` segments that each start a line.
-std::vector<Segment> splitIntoSegments(const char* begin, const char* end, std::size_t count) {
-    std::vector<Segment> segments(count);
+// Splits a chunk into `segments.size()` segments that each start a line.
+void splitIntoSegments(const char* begin, const char* end, std::vector<Segment>& segments) {
+    const std::size_t count = segments.size();
     const std::size_t length = static_cast<std::size_t>(end - begin);
     const char* segmentBegin = begin;
     for (std::size_t i = 0; i < count; ++i) {
@@ -601,37 +601,56 @@ std::vector<Segment> splitIntoSegments(const char* begin, const char* end, std::
             const void* newline = std::memchr(nominal, '\n', static_cast<std::size_t>(end - nominal));
             segmentEnd = newline ? static_cast<const char*>(newline) + 1 : end;
         }
-        segments[i].begin = segmentBegin;
-        segments[i].end = segmentEnd;
+        segments[i] = Segment{segmentBegin, segmentEnd};
         segmentBegin = segmentEnd;
     }
-    return segments;
 }
 
 // A chunk split for several threads: each segment's lines counted, and the
 // place of its first value.
 struct ChunkPlan {
     const char* start = nullptr;
+    std::size_t length = 0;
     std::vector<Segment> segments;
     std::size_t lines = 0;  // in the whole chunk
     std::size_t taken = 0;  // of them, values the block still needs
 };
 
-ChunkPlan planChunk(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
-                    parallel::TaskPool& pool) {
-    ChunkPlan plan;
-    plan.start = start;
-    plan.segments = splitIntoSegments(start, start + length, tasks);
-    std::vector<Segment>& segments = plan.segments;
-    pool.run(tasks, [&segments](std::size_t i) {
-        segments[i].lines = countLines(segments[i].begin, segments[i].end);
-    });
-    for (Segment& segment : segments) {
+// Gives each segment the place of its first value and the plan the values
+// the block takes from it.
+void placeSegments(ChunkPlan& plan, std::size_t most) {
+    plan.lines = 0;
+    for (Segment& segment : plan.segments) {
         segment.firstValue = plan.lines;
         plan.lines += segment.lines;
     }
     plan.taken = std::min(plan.lines, most);
+}
+
+// Splits the chunk and counts each segment's lines, on the pool's threads.
+ChunkPlan planChunk(const char* start, std::size_t length, std::size_t most, std::size_t tasks,
+                    parallel::TaskPool& pool) {
+    ChunkPlan plan{start, length, std::vector<Segment>(tasks)};
+    splitIntoSegments(start, start + length, plan.segments);
+    std::vector<Segment>& segments = plan.segments;
+    pool.run(tasks, [&segments](std::size_t i) {
+        segments[i].lines = countLines(segments[i].begin, segments[i].end);
+    });
+    placeSegments(plan, most);
     return plan;
+}
+
+// The same on the calling thread, into a plan whose segments are already
+// allocated for at least `tasks`; allocates nothing, so that a pool task may
+// run it.
+void countChunkInto(const char* start, std::size_t length, std::size_t tasks, ChunkPlan& plan) noexcept {
+    plan.start = start;
+    plan.length = length;
+    plan.segments.resize(std::min(tasks, plan.segments.capacity()));
+    splitIntoSegments(start, start + length, plan.segments);
+    for (Segment& segment : plan.segments) {
+        segment.lines = countLines(segment.begin, segment.end);
+    }
 }
 
 // Converts the planned values in place, each segment on its own thread, and
@@ -670,30 +689,6 @@ std::size_t convertPlannedChunk(ChunkPlan& plan, parallel::TaskPool& pool, Value
     return static_cast<std::size_t>(stop - plan.start);
 }
 
-// Converts a chunk of the buffer, [begin, begin + length), that the block uses
-// whole, on the pool's threads, while one more of them reads the bytes after
-// the buffer into the spare buffer, behind the bytes that follow the chunk.
-// The spare buffer then becomes the buffer.
-void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t length, parallel::TaskPool& pool,
-                              ValueSequence& values) {
-    if (!source.spare) {
-        source.spare.reset(new char[source.capacity + kBufferPadding]);
-    }
-    const std::size_t tail = source.end - source.begin - length;
-    std::memcpy(source.spare.get(), source.buffer.get() + source.begin + length, tail);
-    const std::size_t wanted = source.capacity - tail;
-    std::size_t got = 0;
-    bool failed = false;
-    convertPlannedChunk(plan, pool, values, [&source, tail, wanted, &got, &failed] {
-        got = std::fread(source.spare.get() + tail, 1, wanted, source.file);
-        failed = std::ferror(source.file) != 0;
-    });
-    std::swap(source.buffer, source.spare);
-    source.begin = 0;
-    source.end = tail;
-    acceptRead(source, wanted, got, failed);
-}
-
 unsigned threadsToUse(const ReadTuning& tuning) {
     return tuning.threads == 0 ? parallel::availableThreads() : tuning.threads;
 }
@@ -703,11 +698,52 @@ std::size_t tasksForChunk(std::size_t length, const ReadTuning& tuning) {
     return std::max<std::size_t>(1, std::min<std::size_t>(threadsToUse(tuning), length / bytesPerTask));
 }
 
+// Where the chunk of `available` bytes at `start` ends: all of them at the end
+// of the file, else just after their last LF.
+std::size_t chunkLength(const char* start, std::size_t available, bool atEnd) {
+    return atEnd ? available : bytesThroughLastNewline(start, available);
+}
+
+// Converts a chunk of the buffer, [begin, begin + length), that the block uses
+// whole, on the pool's threads, while one more of them reads the bytes after
+// the buffer into the spare buffer, behind the bytes that follow the chunk,
+// and counts the lines of the chunk they hold (into `next`), so that the
+// next chunk needs no round of its own for that. The spare buffer then
+// becomes the buffer.
+void convertChunkReadingAhead(LineSource& source, ChunkPlan& plan, std::size_t length, const ReadTuning& tuning,
+                              parallel::TaskPool& pool, ValueSequence& values, ChunkPlan& next) {
+    if (!source.spare) {
+        source.spare.reset(new char[source.capacity + kBufferPadding]);
+    }
+    const std::size_t tail = source.end - source.begin - length;
+    std::memcpy(source.spare.get(), source.buffer.get() + source.begin + length, tail);
+    const std::size_t wanted = source.capacity - tail;
+    std::size_t got = 0;
+    bool failed = false;
+    next.start = nullptr;
+    next.segments.reserve(threadsToUse(tuning));
+    convertPlannedChunk(plan, pool, values, [&source, tail, wanted, &got, &failed, &tuning, &next] {
+        got = std::fread(source.spare.get() + tail, 1, wanted, source.file);
+        failed = std::ferror(source.file) != 0;
+        const char* start = source.spare.get();
+        const std::size_t nextLength = chunkLength(start, tail + got, got < wanted);
+        const std::size_t tasks = tasksForChunk(nextLength, tuning);
+        if (!failed && tasks > 1) {
+            countChunkInto(start, nextLength, tasks, next);
+        }
+    });
+    std::swap(source.buffer, source.spare);
+    source.begin = 0;
+    source.end = tail;
+    acceptRead(source, wanted, got, failed);
+}
+
 // Converts up to `most` value lines of the chunk at the buffer's `begin`,
 // appending to `values`, and moves past them. Large chunks are shared among
-// threads; the pool is started with the first of them.
+// threads; the pool is started with the first of them. `counted` holds the
+// lines counted ahead for the chunk that was read last, if any.
 void convertChunk(LineSource& source, std::size_t length, std::size_t most, const ReadTuning& tuning,
-                  std::optional<parallel::TaskPool>& pool, ValueSequence& values) {
+                  std::optional<parallel::TaskPool>& pool, ValueSequence& values, ChunkPlan& counted) {
     const char* start = source.buffer.get() + source.begin;
     const std::size_t tasks = tasksForChunk(length, tuning);
     if (tasks == 1) {
@@ -729,9 +765,16 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, cons
     if (!pool) {
         pool.emplace(threadsToUse(tuning) + 1);  // the converting threads and one that reads ahead
     }
-    ChunkPlan plan = planChunk(start, length, most, tasks, *pool);
+    ChunkPlan plan;
+    if (counted.start == start && counted.length == length) {
+        plan = std::move(counted);
+        counted = ChunkPlan{};
+        placeSegments(plan, most);
+    } else {
+        plan = planChunk(start, length, most, tasks, *pool);
+    }
     if (plan.taken == plan.lines && !source.atEnd) {
-        convertChunkReadingAhead(source, plan, length, *pool, values);
+        convertChunkReadingAhead(source, plan, length, tuning, *pool, values, counted);
     } else {
         source.begin += convertPlannedChunk(plan, *pool, values);
     }
@@ -749,6 +792,7 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
         values.reserve(count);
     }
     std::optional<parallel::TaskPool> pool;
+    ChunkPlan counted;
     while (values.size() < count) {
         if (source.end - source.begin < source.capacity / 2 && !source.atEnd) {
             refill(source);
@@ -758,14 +802,14 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
         if (available == 0) {
             break;
         }
-        const std::size_t chunk = source.atEnd ? available : bytesThroughLastNewline(start, available);
+        const std::size_t chunk = chunkLength(start, available, source.atEnd);
         if (chunk == 0) {  // a line longer than the buffer: take its next piece
             Line line;
             source.begin += cutLine(start, available, line);
             values.push_back(valueOfLine(line));
             continue;
         }
-        convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), tuning, pool, values);
+        convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), tuning, pool, values, counted);
     }
     if (values.size() < count) {
         throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
