@@ -4,7 +4,8 @@
 // first touched), all in one run, and prints the ratios. Checks that every
 // result equals the model's.
 //
-//   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5)
+//   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5), then the layouts
+//   loadkvf_benchmark layouts [MiB [runs]]       only the unusual layouts (default 32 3)
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -208,12 +209,98 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     return same;
 }
 
-}  // namespace
+// Files whose lines are far from the common form: each must take time in
+// proportion to its bytes, as the plain model does.
+struct Layout {
+    const char* name;
+    std::string bytes;
+    std::uint64_t zeroBytesAfter = 0;  // appended as a sparse tail
+};
 
-int main(int argc, char** argv) {
-    const int width = argc > 2 ? std::atoi(argv[1]) : 4096;
-    const int height = argc > 2 ? std::atoi(argv[2]) : 4096;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+std::vector<Layout> unusualLayouts(std::size_t mebibytes) {
+    std::vector<Layout> layouts;
+    const std::size_t blankRun = mebibytes << 20;
+    layouts.push_back({"a line of blanks, then 5",
+                       "P2\n#c\n1 " + std::to_string(blankRun / 1023 + 1) + "\n" + std::string(blankRun, ' ') + "5"});
+
+    std::string returnsOnly = "P2\r#c\r2000 1500\r";
+    std::uint32_t state = 12345;
+    for (int k = 0; k < 2000 * 1500; ++k) {
+        state = state * 1664525u + 1013904223u;
+        returnsOnly += std::to_string(state >> 16) + "\r";
+    }
+    layouts.push_back({"2000x1500 values, CR line ends", "P2\n#c\n2000 1500\n" + returnsOnly});
+
+    const std::uint64_t zeros = std::uint64_t{8} * blankRun;
+    layouts.push_back({"zero bytes after the size line",
+                       "P2\n#c\n1 " + std::to_string(zeros / 1023 + 1) + "\n", zeros});
+
+    for (const char* padding : {" ", "\t"}) {
+        std::string leading = "P2\n#c\n512 512\n";
+        std::string trailing = leading;
+        for (int k = 0; k < 512 * 512; ++k) {
+            state = state * 1664525u + 1013904223u;
+            const std::string value = std::to_string(state >> 16);
+            const std::string pad(255 - value.size(), padding[0]);
+            leading += pad + value + "\n";
+            trailing += value + pad + "\n";
+        }
+        const bool tabs = padding[0] == '\t';
+        layouts.push_back({tabs ? "lines of 256 bytes, leading tabs" : "lines of 256 bytes, leading blanks", leading});
+        layouts.push_back({tabs ? "lines of 256 bytes, trailing tabs" : "lines of 256 bytes, trailing blanks", trailing});
+    }
+    return layouts;
+}
+
+std::string errorOfRead(const std::string& path, unsigned threads, Staged& staged) {
+    try {
+        staged = readStaged(path, threads);
+    } catch (const KvfError& error) {
+        return error.identifier();
+    }
+    return "";
+}
+
+// The reader on one thread and on the machine's threads beside the plain
+// model, taking turns; the results must be the model's.
+bool benchmarkLayout(const Layout& layout, const std::filesystem::path& path, int runs) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << layout.bytes;
+    }
+    if (layout.zeroBytesAfter > 0) {
+        std::filesystem::resize_file(path, layout.bytes.size() + layout.zeroBytesAfter);
+    }
+    const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    double modelSeconds = 1e300;
+    double oneThreadSeconds = 1e300;
+    double threadsSeconds = 1e300;
+    kvfmodel::Outcome model;
+    Staged staged;
+    std::string error;
+    for (int run = 0; run < runs; ++run) {
+        modelSeconds = std::min(modelSeconds, secondsOf([&] { model = modelOf(path.string()); }));
+        oneThreadSeconds = std::min(oneThreadSeconds, secondsOf([&] { error = errorOfRead(path.string(), 1, staged); }));
+        threadsSeconds = std::min(threadsSeconds, secondsOf([&] { error = errorOfRead(path.string(), 0, staged); }));
+    }
+    bool same = error == model.errorIdentifier;
+    if (same && error.empty() && model.image.isSet) {
+        for (std::size_t k = 0; k < staged.image.size() && same; ++k) {
+            const std::size_t width = static_cast<std::size_t>(staged.width);
+            same = model.image.columnMajor[k % width * model.image.rows + k / width] == staged.image[k];
+        }
+        same = same && staged.image.size() == model.image.columnMajor.size();
+    }
+    std::printf("  %-38s %7.1f MB  model %8.1f ms  reader 1 thread %8.1f ms (%6.1fx)  all threads %8.1f ms (%6.1fx)  %s\n",
+                layout.name, megabytes, modelSeconds * 1e3, oneThreadSeconds * 1e3, modelSeconds / oneThreadSeconds,
+                threadsSeconds * 1e3, modelSeconds / threadsSeconds, same ? "same" : "DIFFERS FROM THE MODEL");
+    return same;
+}
+
+// A file of width*height values, LF then CRLF, and the unusual layouts.
+int benchmarkAll(int width, int height, int runs) {
     bool same = true;
     for (const char* lineEnd : {"\n", "\r\n"}) {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "loadkvf-benchmark.kvf";
@@ -224,4 +311,30 @@ int main(int argc, char** argv) {
         std::filesystem::remove(path);
     }
     return same ? 0 : 1;
+}
+
+int benchmarkLayouts(std::size_t mebibytes, int runs) {
+    std::printf("unusual layouts (a blank line of %zu MiB, 8 times as many zero bytes), best of %d runs;\n"
+                "(Nx): the plain model's time over the reader's\n",
+                mebibytes, runs);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "loadkvf-benchmark-layout.kvf";
+    bool same = true;
+    for (const Layout& layout : unusualLayouts(mebibytes)) {
+        same = benchmarkLayout(layout, path, runs) && same;
+    }
+    std::filesystem::remove(path);
+    return same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "layouts") {
+        const int mebibytes = argc > 2 ? std::atoi(argv[2]) : 32;
+        return benchmarkLayouts(static_cast<std::size_t>(std::max(mebibytes, 1)), argc > 3 ? std::atoi(argv[3]) : 3);
+    }
+    const int width = argc > 2 ? std::atoi(argv[1]) : 4096;
+    const int height = argc > 2 ? std::atoi(argv[2]) : 4096;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    return benchmarkAll(width, height, runs) | benchmarkLayouts(32, 3);
 }

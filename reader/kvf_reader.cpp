@@ -18,6 +18,7 @@
 #endif
 
 #include "gateway/mex_api.h"
+#include "reader/message_text.h"
 #include "parallel/parallel_tasks.h"
 
 namespace {
@@ -63,8 +64,6 @@ struct LineSource {
     bool atEnd = false;
 };
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // Takes `got` of `wanted` bytes just read behind the buffer's `end`.
 void acceptRead(LineSource& source, std::size_t wanted, std::size_t got, bool failed) {
     source.end += got;
@@ -72,7 +71,7 @@ void acceptRead(LineSource& source, std::size_t wanted, std::size_t got, bool fa
     std::memset(source.buffer.get() + source.end, 0, kBufferPadding);
     if (got < wanted) {
         if (failed) {
-            throw KvfError(kReadFailed, "Reading the file " + inQuotes(source.fileName) + " failed.");
+            throw KvfError(kReadFailed, "Reading the file " + quotedFileName(source.fileName) + " failed.");
         }
         source.atEnd = true;
     }
@@ -155,89 +154,6 @@ std::string lineText(const Line& line) {
     return text;
 }
 
-// White space as isspace sees it in the C locale.
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal integer as strtol finds it: white space, an optional sign, digits.
-// The magnitude saturates just above the 32-bit range, enough to tell overflow.
-struct ScannedInteger {
-    bool found = false;
-    std::int64_t value = 0;
-    const char* textBegin = nullptr;  // the sign or first digit
-    const char* textEnd = nullptr;    // one past the last digit
-};
-
-ScannedInteger scanInteger(const char* position, const char* end) {
-    constexpr std::int64_t kSaturatedMagnitude = std::int64_t{1} << 32;
-    while (position != end && isCSpace(*position)) {
-        ++position;
-    }
-    ScannedInteger result;
-    result.textBegin = position;
-    bool negative = false;
-    if (position != end && (*position == '+' || *position == '-')) {
-        negative = *position == '-';
-        ++position;
-    }
-    std::int64_t magnitude = 0;
-    const char* digitsBegin = position;
-    for (; position != end && isDigit(*position); ++position) {
-        if (magnitude < kSaturatedMagnitude) {
-            magnitude = magnitude * 10 + (*position - '0');
-        }
-    }
-    result.found = position != digitsBegin;
-    result.value = negative ? -magnitude : magnitude;
-    result.textEnd = position;
-    return result;
-}
-
-// atoi as the Windows C runtime has it: out-of-range values saturate.
-float valueOfLine(const Line& line) {
-    const ScannedInteger scanned = scanInteger(line.text, line.text + line.length);
-    const std::int64_t clamped = std::clamp(scanned.value, kInt32Min, kInt32Max);
-    return static_cast<float>(static_cast<std::int32_t>(clamped));
-}
-
-[[noreturn]] void throwInvalidSize(const LineSource& source, int block, const std::string& detail) {
-    throw KvfError(kInvalidSize, "Invalid size in block " + std::to_string(block) + " of " +
-                                     inQuotes(source.fileName) + ": " + detail + ".");
-}
-
-std::int32_t checkedSizeNumber(const LineSource& source, int block, const char* name,
-                               const ScannedInteger& number) {
-    const std::string text(number.textBegin, std::min<std::size_t>(number.textEnd - number.textBegin, 40));
-    if (number.value > kInt32Max || number.value < kInt32Min) {
-        throwInvalidSize(source, block, std::string(name) + " " + text + " is outside the 32-bit range");
-    }
-    if (number.value < 0) {
-        throwInvalidSize(source, block, std::string(name) + " " + text + " is below 0");
-    }
-    return static_cast<std::int32_t>(number.value);
-}
-
-// Reads a size line as "%d %d" would: each integer found replaces its size,
-// sizes the line does not give keep their value.
-void readSizeLine(const LineSource& source, int block, const Line& line, std::int32_t& width,
-                  std::int32_t& height) {
-    const char* end = line.text + line.length;
-    const ScannedInteger first = scanInteger(line.text, end);
-    if (!first.found) {
-        return;
-    }
-    width = checkedSizeNumber(source, block, "width", first);
-    const ScannedInteger second = scanInteger(first.textEnd, end);
-    if (second.found) {
-        height = checkedSizeNumber(source, block, "height", second);
-    }
-    if (std::int64_t{width} * height > kInt32Max) {
-        throwInvalidSize(source, block,
-                         "width " + std::to_string(width) + " by height " + std::to_string(height) +
-                             " is more than 2147483647 values");
-    }
-}
-
 // Bit masks over the 8 bytes of a little-endian 64-bit word.
 constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
 constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
@@ -275,6 +191,120 @@ int countLeadingZeros(std::uint64_t word) {
     }
     return count;
 #endif
+}
+
+// White space as isspace sees it in the C locale.
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal integer as strtol finds it: white space, an optional sign, digits.
+// The magnitude saturates just above the 32-bit range, enough to tell overflow.
+struct ScannedInteger {
+    bool found = false;
+    std::int64_t value = 0;
+    const char* textBegin = nullptr;  // the sign or first digit
+    const char* textEnd = nullptr;    // one past the last digit
+};
+
+// The bytes of the word that are not white space, as the high bit of each:
+// not ' ', and not 0x09..0x0D (checked on the low 7 bits with the high bit
+// set first, so that no subtraction borrows across bytes).
+std::uint64_t nonSpaceBytes(std::uint64_t word) {
+    constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
+    constexpr std::uint64_t kLowBits = 0x7F * kEachByte;
+    const std::uint64_t blankBits = word ^ (' ' * kEachByte);
+    const std::uint64_t notBlank = ((blankBits & kLowBits) + kLowBits) | blankBits;
+    const std::uint64_t raised = word | kHighBits;
+    const std::uint64_t fromTab = raised - '\t' * kEachByte;
+    const std::uint64_t pastReturn = raised - ('\r' + 1) * kEachByte;
+    const std::uint64_t control = fromTab & ~pastReturn & ~word;
+    return notBlank & ~control & kHighBits;
+}
+
+// Past the white space at `position`; long runs of it (padded lines) are
+// skipped 8 bytes at a time.
+const char* skipWhiteSpace(const char* position, const char* end) {
+    if (position == end || !isCSpace(*position)) {
+        return position;
+    }
+    for (; end - position >= 8; position += 8) {
+        const std::uint64_t nonSpace = nonSpaceBytes(loadEightBytes(position));
+        if (nonSpace != 0) {
+            return position + countTrailingZeros(nonSpace) / 8;
+        }
+    }
+    while (position != end && isCSpace(*position)) {
+        ++position;
+    }
+    return position;
+}
+
+ScannedInteger scanInteger(const char* position, const char* end) {
+    constexpr std::int64_t kSaturatedMagnitude = std::int64_t{1} << 32;
+    position = skipWhiteSpace(position, end);
+    ScannedInteger result;
+    result.textBegin = position;
+    bool negative = false;
+    if (position != end && (*position == '+' || *position == '-')) {
+        negative = *position == '-';
+        ++position;
+    }
+    std::int64_t magnitude = 0;
+    const char* digitsBegin = position;
+    for (; position != end && isDigit(*position); ++position) {
+        if (magnitude < kSaturatedMagnitude) {
+            magnitude = magnitude * 10 + (*position - '0');
+        }
+    }
+    result.found = position != digitsBegin;
+    result.value = negative ? -magnitude : magnitude;
+    result.textEnd = position;
+    return result;
+}
+
+// atoi as the Windows C runtime has it: out-of-range values saturate.
+float valueOfLine(const Line& line) {
+    const ScannedInteger scanned = scanInteger(line.text, line.text + line.length);
+    const std::int64_t clamped = std::clamp(scanned.value, kInt32Min, kInt32Max);
+    return static_cast<float>(static_cast<std::int32_t>(clamped));
+}
+
+[[noreturn]] void throwInvalidSize(const LineSource& source, int block, const std::string& detail) {
+    throw KvfError(kInvalidSize, "Invalid size in block " + std::to_string(block) + " of " +
+                                     quotedFileName(source.fileName) + ": " + detail + ".");
+}
+
+std::int32_t checkedSizeNumber(const LineSource& source, int block, const char* name,
+                               const ScannedInteger& number) {
+    const std::string text(number.textBegin, std::min<std::size_t>(number.textEnd - number.textBegin, 40));
+    if (number.value > kInt32Max || number.value < kInt32Min) {
+        throwInvalidSize(source, block, std::string(name) + " " + text + " is outside the 32-bit range");
+    }
+    if (number.value < 0) {
+        throwInvalidSize(source, block, std::string(name) + " " + text + " is below 0");
+    }
+    return static_cast<std::int32_t>(number.value);
+}
+
+// Reads a size line as "%d %d" would: each integer found replaces its size,
+// sizes the line does not give keep their value.
+void readSizeLine(const LineSource& source, int block, const Line& line, std::int32_t& width,
+                  std::int32_t& height) {
+    const char* end = line.text + line.length;
+    const ScannedInteger first = scanInteger(line.text, end);
+    if (!first.found) {
+        return;
+    }
+    width = checkedSizeNumber(source, block, "width", first);
+    const ScannedInteger second = scanInteger(first.textEnd, end);
+    if (second.found) {
+        height = checkedSizeNumber(source, block, "height", second);
+    }
+    if (std::int64_t{width} * height > kInt32Max) {
+        throwInvalidSize(source, block,
+                         "width " + std::to_string(width) + " by height " + std::to_string(height) +
+                             " is more than 2147483647 values");
+    }
 }
 
 // How many of the word's bytes, from the first, are decimal digits (8 when all are).
@@ -780,10 +810,21 @@ void convertChunk(LineSource& source, std::size_t length, std::size_t most, cons
     }
 }
 
+// The buffer holds no LF, so every 1023 characters of it that leave a line's
+// lookahead behind are a piece of a line longer than the buffer. They are all
+// taken at once, so that the search for an LF runs once per buffer.
+void takePiecesOfLongLine(LineSource& source, std::uint64_t count, ValueSequence& values) {
+    Line line;
+    do {
+        source.begin += cutLine(source.buffer.get() + source.begin, source.end - source.begin, line);
+        values.push_back(valueOfLine(line));
+    } while (values.size() < count && source.end - source.begin >= kLineLookahead);
+}
+
 // Reads the block's W*H value lines a chunk at a time: the buffered bytes up
 // to their last LF, or all that is left at the end of the file.
-void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, const ReadTuning& tuning,
-                     ValueSequence& values) {
+void readBlockValuesInChunks(LineSource& source, int block, std::int32_t width, std::int32_t height,
+                             const ReadTuning& tuning, ValueSequence& values) {
     const std::uint64_t count = static_cast<std::uint64_t>(std::int64_t{width} * height);
     // Every line takes at least one byte: reserve only what the file can hold,
     // so a size line that claims far more than the file has costs no memory.
@@ -803,19 +844,26 @@ void readBlockValues(LineSource& source, int block, std::int32_t width, std::int
             break;
         }
         const std::size_t chunk = chunkLength(start, available, source.atEnd);
-        if (chunk == 0) {  // a line longer than the buffer: take its next piece
-            Line line;
-            source.begin += cutLine(start, available, line);
-            values.push_back(valueOfLine(line));
+        if (chunk == 0) {
+            takePiecesOfLongLine(source, count, values);
             continue;
         }
         convertChunk(source, chunk, static_cast<std::size_t>(count - values.size()), tuning, pool, values, counted);
     }
     if (values.size() < count) {
-        throw KvfError(kTruncatedFile, "The file " + inQuotes(source.fileName) + " ends early: block " +
+        throw KvfError(kTruncatedFile, "The file " + quotedFileName(source.fileName) + " ends early: block " +
                                            std::to_string(block) + " holds " +
                                            std::to_string(values.size()) + " of " +
                                            std::to_string(count) + " values.");
+    }
+}
+
+void readBlockValues(LineSource& source, int block, std::int32_t width, std::int32_t height, const ReadTuning& tuning,
+                     ValueSequence& values) {
+    try {
+        readBlockValuesInChunks(source, block, width, height, tuning, values);
+    } catch (const std::bad_alloc&) {
+        throw BlockOutOfMemory(block, width, height);
     }
 }
 
@@ -918,7 +966,7 @@ void readKvfFile(std::string fileName, ValueSequence& imageValues,
     rawWidth = width;
     rawHeight = height;
     if (!readLine(source, line)) {
-        throw KvfError(kTruncatedFile, "The file " + inQuotes(fileName) +
+        throw KvfError(kTruncatedFile, "The file " + quotedFileName(fileName) +
                                            " ends early: block 2 stops after its P2 line, before "
                                            "its size line (0 values found).");
     }

@@ -1,5 +1,6 @@
 #include "tests/model/kvf_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -131,11 +132,11 @@ std::vector<std::string> linesOf(const std::string& fileBytes) {
     std::vector<std::string> lines;
     std::size_t position = 0;
     while (position < text.size()) {
-        const std::size_t newline = text.find('\n', position);
-        std::size_t length = newline == std::string::npos ? text.size() - position : newline - position + 1;
-        if (length > 1023) {
-            length = 1023;
-        }
+        // A line takes at most 1023 characters, its newline included, so the
+        // newline is looked for only that far.
+        const std::size_t limit = std::min(text.size(), position + 1023);
+        const std::size_t newline = text.substr(position, limit - position).find('\n');
+        const std::size_t length = newline == std::string::npos ? limit - position : newline + 1;
         lines.push_back(text.substr(position, length));
         position += length;
     }

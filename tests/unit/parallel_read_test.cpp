@@ -47,6 +47,14 @@ std::vector<double> rowMajor(const kvfmodel::Matrix& matrix) {
     return values;
 }
 
+std::string repeatedValues(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        text += std::to_string(k * 31 - 400) + "\n";
+    }
+    return text;
+}
+
 std::vector<double> widened(const ValueSequence& values) { return std::vector<double>(values.begin(), values.end()); }
 
 TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
@@ -94,6 +102,60 @@ TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
             EXPECT_EQ(static_cast<std::size_t>(read.rawHeight), model.raw.rows);
             EXPECT_EQ(static_cast<std::size_t>(read.rawWidth), model.raw.columns);
             EXPECT_TRUE(widened(read.raw) == rowMajor(model.raw));
+        }
+    }
+}
+
+// Small versions of files far from the common form: runs without an LF far
+// longer than a read block, CR-only line ends, zero bytes, padded lines. Each
+// is read with blocks of 2 KiB and 4 KiB too, so that lines span many blocks.
+TEST(ParallelRead, UnusualLayoutsAgreeWithTheModel) {
+    const std::string header = "P2\n#c\n";
+    std::string crOnly = header + "40 30\r";
+    std::string leadingPadded = header + "40 30\n";
+    std::string trailingPadded = leadingPadded;
+    for (int k = 0; k < 40 * 30; ++k) {
+        const std::string value = std::to_string((k * 7919) % 65536 - (k % 5 == 0 ? 30000 : 0));
+        crOnly += value + "\r";
+        const std::string padding(255 - value.size(), k % 2 == 0 ? ' ' : '\t');
+        leadingPadded += padding + value + (k % 3 == 0 ? "\r\n" : "\n");
+        trailingPadded += value + padding + "\n";
+    }
+    const std::string blanks(100000, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a blank line, then 5, no LF", header + "1 " + std::to_string(blanks.size() / 1023 + 1) + "\n" + blanks + "5"},
+        {"a blank line ending in 5 and LF, then values", header + "1 100\n" + blanks + "5\n" + repeatedValues(10)},
+        {"a long line of digits and blanks",
+         header + "1 200\n" + std::string(5000, '7') + blanks + "\n" + repeatedValues(30)},
+        {"CR line ends only", crOnly},
+        {"zero bytes after the size line", header + "1 150\n" + std::string(150000, '\0')},
+        {"zero bytes, more values than pieces", header + "1 500\n" + std::string(150000, '\0')},
+        {"lines of 256 bytes, leading blanks and tabs", leadingPadded},
+        {"lines of 256 bytes, trailing blanks and tabs", trailingPadded},
+    };
+    TestFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.write("layout.kvf", c.bytes);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(c.bytes);
+        const std::vector<ReadTuning> tunings = {{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                                 {8, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                                 {1, 2048, 300},
+                                                 {3, 4096, 300}};
+        for (const ReadTuning& tuning : tunings) {
+            SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
+                         std::to_string(tuning.readBlockBytes));
+            const ReaderRun read = runReader(path, tuning);
+            EXPECT_EQ(read.error, model.errorIdentifier);
+            if (model.errorIdentifier.empty()) {
+                EXPECT_EQ(static_cast<std::size_t>(read.height), model.image.rows);
+                EXPECT_EQ(static_cast<std::size_t>(read.width), model.image.columns);
+                EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
+            }
         }
     }
 }
