@@ -5,7 +5,10 @@
 // own, and a host may as well leave without running destructors. So it is
 // raised only here, outside every try block and after every C++ object of the
 // call is gone. No C++ exception may leave mexFunction: Octave aborts on one.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -14,6 +17,7 @@
 #include "gateway/mex_api.h"
 #include "gateway/result_assembly.h"
 #include "reader/kvf_reader.h"
+#include "reader/message_text.h"
 
 namespace {
 
@@ -32,6 +36,16 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
     pending.raised = true;
     std::snprintf(pending.identifier, sizeof pending.identifier, "%s", identifier);
     std::snprintf(pending.message, sizeof pending.message, "%s", message);
+}
+
+// Making the message may itself run out of memory: then a fixed text.
+template <typename MessageMaker>
+void setPendingOutOfMemory(PendingError& pending, const MessageMaker& makeMessage) noexcept {
+    try {
+        setPendingError(pending, kOutOfMemory, makeMessage().c_str());
+    } catch (const std::bad_alloc&) {
+        setPendingError(pending, kOutOfMemory, "Out of memory while reading the KVF file.");
+    }
 }
 
 #if defined(_WIN32)
@@ -80,14 +94,19 @@ std::string fileNameOf(const mxArray* input) {
     return utf8OfUtf16(units, length);
 }
 #else
-// The name as the host converts it: each character can take up to
-// MB_LEN_MAX bytes, so the buffer is sized from the input, not fixed.
+// The most bytes the host's multibyte text takes for one character: what the
+// current locale allows, and at least the 3 bytes of UTF-8 that one UTF-16
+// unit can need, for hosts that convert to UTF-8 whatever the locale.
+std::size_t mostBytesPerCharacter() { return std::max<std::size_t>(MB_CUR_MAX, 3); }
+
+// The name as the host converts it, into a buffer sized from the input.
 std::string fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
-    if (characters > static_cast<std::size_t>(INT_MAX - 1) / MB_LEN_MAX) {
+    const std::size_t bytesPerCharacter = mostBytesPerCharacter();
+    if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
         throw KvfError(kInvalidFileName, "The file name is too long.");
     }
-    const int bufferLength = static_cast<int>(characters * MB_LEN_MAX + 1);
+    const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
     std::vector<char> buffer(static_cast<std::size_t>(bufferLength));
     if (mxGetString_700(input, buffer.data(), bufferLength) != 0) {
         throw KvfError(kInvalidFileName, "The file name could not be copied whole.");
@@ -96,8 +115,16 @@ std::string fileNameOf(const mxArray* input) {
 }
 #endif
 
-void loadIntoResult(mxArray* plhs[], const mxArray* input) {
-    const std::string fileName = fileNameOf(input);
+// "The KVF file "x.kvf" needs 200000000 bytes for its 5000-by-5000 image; out of memory."
+std::string outOfMemoryMessage(const std::string& fileName, const BlockOutOfMemory& failure) {
+    const std::uint64_t bytes = std::uint64_t{8} * static_cast<std::uint64_t>(std::max(failure.width, 0)) *
+                                static_cast<std::uint64_t>(std::max(failure.height, 0));
+    return "The KVF file " + quotedFileName(fileName) + " needs " + std::to_string(bytes) + " bytes for its " +
+           std::to_string(failure.height) + "-by-" + std::to_string(failure.width) +
+           (failure.block == 1 ? " image" : " second block") + "; out of memory.";
+}
+
+void loadIntoResult(mxArray* plhs[], const std::string& fileName) {
     const int structDims[1] = {1};
     const char* fieldNames[] = {"image", "raw", "comment"};
     mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
@@ -115,12 +142,18 @@ void loadIntoResult(mxArray* plhs[], const mxArray* input) {
 }
 
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) noexcept {
+    std::string fileName;
     try {
-        loadIntoResult(plhs, input);
+        fileName = fileNameOf(input);
+        loadIntoResult(plhs, fileName);
     } catch (const KvfError& error) {
         setPendingError(pending, error.identifier(), error.what());
+    } catch (const BlockOutOfMemory& failure) {
+        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(fileName, failure); });
     } catch (const std::bad_alloc&) {
-        setPendingError(pending, kOutOfMemory, "Out of memory while reading the KVF file.");
+        setPendingOutOfMemory(pending, [&] {
+            return "Out of memory while reading the KVF file " + quotedFileName(fileName) + ".";
+        });
     } catch (const std::exception& error) {
         setPendingError(pending, kReadFailed, error.what());
     } catch (...) {

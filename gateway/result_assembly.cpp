@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "parallel/parallel_tasks.h"
@@ -45,6 +46,16 @@ int checkedCellCount(std::size_t count) {
     return static_cast<int>(count);
 }
 
+// The matrix of block 1 (image) or 2; a host that cannot make it reports
+// that as std::bad_alloc, which tells the block.
+mxArray* blockMatrix(int block, std::int32_t height, std::int32_t width, const ValueSequence& values) {
+    try {
+        return valuesToMatrix(height, width, values);
+    } catch (const std::bad_alloc&) {
+        throw BlockOutOfMemory(block, width, height);
+    }
+}
+
 }  // namespace
 
 mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const ValueSequence& values) {
@@ -77,9 +88,9 @@ void assembleResult(mxArray* result, std::int32_t width, std::int32_t height,
         // Each comment starts with its "#", which the cell leaves off.
         mxSetCell_700(commentCells, i, mxCreateString(comments[static_cast<std::size_t>(i)].c_str() + 1));
     }
-    mxSetField_700(result, 0, "image", valuesToMatrix(height, width, imageValues));
+    mxSetField_700(result, 0, "image", blockMatrix(1, height, width, imageValues));
     const std::int64_t rawCount = std::int64_t{rawWidth} * rawHeight;
     if (rawCount >= 0 && static_cast<std::uint64_t>(rawCount) == rawValues.size()) {
-        mxSetField_700(result, 0, "raw", valuesToMatrix(rawHeight, rawWidth, rawValues));
+        mxSetField_700(result, 0, "raw", blockMatrix(2, rawHeight, rawWidth, rawValues));
     }
 }

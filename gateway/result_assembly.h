@@ -18,7 +18,8 @@ mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const ValueSequ
 // Fills "comment", "image" and "raw" of element 0 of `result`, in that order.
 // Nothing is filled when there are no image values or no comments. "raw" is
 // filled when `rawValues` holds rawWidth * rawHeight values. Every array made
-// is stored in `result` at once, so none is left without an owner.
+// is stored in `result` at once, so none is left without an owner. A matrix
+// the host cannot make (std::bad_alloc) is thrown as BlockOutOfMemory.
 void assembleResult(mxArray* result, std::int32_t width, std::int32_t height,
                     std::int32_t rawWidth, std::int32_t rawHeight,
                     const ValueSequence& imageValues, const ValueSequence& rawValues,

@@ -61,6 +61,17 @@ private:
     const char* identifier_;
 };
 
+// The values of block 1 (the image) or block 2 do not fit in memory: thrown
+// by the reader and by the result assembly, reported with the file's name.
+struct BlockOutOfMemory : std::bad_alloc {
+    BlockOutOfMemory(int blockNumber, std::int32_t blockWidth, std::int32_t blockHeight) noexcept
+        : block(blockNumber), width(blockWidth), height(blockHeight) {}
+    const char* what() const noexcept override { return "out of memory for a block of values"; }
+    int block;
+    std::int32_t width;
+    std::int32_t height;
+};
+
 // Reads the KVF file `fileName`.
 //
 // A file that cannot be opened (or is a folder) leaves every output as passed
@@ -74,8 +85,9 @@ private:
 //
 // Throws KvfError with "Ombrix:loadkvf:invalidSize" (negative size, a number
 // outside 32 bits, W*H above 2^31-1), "Ombrix:loadkvf:truncatedFile" (the file
-// ends inside a block) or "Ombrix:loadkvf:readFailed" (a read error), and
-// std::bad_alloc when the values do not fit in memory. The file is closed on
+// ends inside a block) or "Ombrix:loadkvf:readFailed" (a read error),
+// BlockOutOfMemory when a block's values do not fit in memory, and
+// std::bad_alloc for any other allocation that fails. The file is closed on
 // every path.
 void readKvfFile(std::string fileName, ValueSequence& imageValues,
                  ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,

@@ -3,10 +3,23 @@
 // sizes and indices are widened here; negative ones are clamped to 0, since
 // mwSize is signed in Octave.
 #include <mex.h>
+#include <quit.h>  // octave::execution_exception
 
+#include <new>
 #include <vector>
 
 namespace {
+
+// Octave reports an array it cannot allocate by raising its own error; the
+// module takes that as std::bad_alloc and reports it under its identifier.
+template <typename Create>
+mxArray* createdOrBadAlloc(const Create& create) {
+    try {
+        return create();
+    } catch (const octave::execution_exception&) {
+        throw std::bad_alloc();
+    }
+}
 
 std::vector<mwSize> widenedDims(int ndim, const int* dims) {
     std::vector<mwSize> result;
@@ -26,16 +39,17 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
     const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames);
+    return createdOrBadAlloc(
+        [&] { return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames); });
 }
 
 mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
     const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data());
+    return createdOrBadAlloc([&] { return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data()); });
 }
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
-    return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity);
+    return createdOrBadAlloc([&] { return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity); });
 }
 
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {

@@ -205,6 +205,7 @@ size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims)
 // MATLAB on Windows converts to the ANSI code page; a character it cannot
 // hold becomes "?".
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
+    session().lastGetStringBufferLength = bufferLength;
     if (array->arrayClass != ArrayClass::Char || bufferLength <= 0) {
         return 1;
     }
@@ -219,6 +220,7 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
 }
 #else
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
+    session().lastGetStringBufferLength = bufferLength;
     if (array->arrayClass != ArrayClass::Char || bufferLength <= 0) {
         return 1;
     }
@@ -275,8 +277,10 @@ mxArray* mxCreateDoubleMatrix_700(int rowCount, int columnCount, mxComplexity co
         misuse("mxCreateDoubleMatrix_700 with a negative size or complex data");
     }
     const int dims[2] = {rowCount, columnCount};
-    mxArray* array = newArray(ArrayClass::Double, dimsOf(2, dims));
-    array->real.assign(product(array->dims), 0.0);
+    std::vector<std::size_t> shape = dimsOf(2, dims);
+    std::vector<double> zeros(product(shape), 0.0);  // a failed allocation leaves no array behind
+    mxArray* array = newArray(ArrayClass::Double, std::move(shape));
+    array->real = std::move(zeros);
     return array;
 }
 

@@ -47,6 +47,7 @@ struct Session {
     std::string printed;
     std::vector<std::string> misuses;  // calls that break the operations' contract
     int getStringResultOverride = -1;  // >= 0: mxGetString_700 returns this
+    int lastGetStringBufferLength = 0; // the buffer the module last passed to mxGetString_700
     CreateFailure createFailure = CreateFailure::None;
     // Arrays the last callMexFunction made and left without an owner, counted
     // also when the call ended with a host error.

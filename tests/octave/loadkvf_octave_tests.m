@@ -187,3 +187,29 @@ function check_bundled_example_is_what_its_script_makes (folder)
   assert (size (s.raw), [24 32]);
   assert (numel (s.comment), 3);
 end
+
+% Run under a memory limit of 500 MB (tests/octave/CMakeLists.txt): the
+% 5000-by-5000 image needs 200 MB as doubles, beside what reading it takes.
+function check_out_of_memory_under_a_limit (folder)
+  name = fullfile (folder, "large.kvf");
+  fid = fopen (name, "wb");
+  fwrite (fid, "P2\n#c\n5000 5000\n");
+  lines = repmat ("7\n", 1, 1e6);
+  for k = 1:25
+    fwrite (fid, lines);
+  end
+  fclose (fid);
+  clear lines;
+  try
+    loadkvf (name);
+    error ("expected Ombrix:loadkvf:outOfMemory, none raised");
+  catch err
+    assert (err.identifier, "Ombrix:loadkvf:outOfMemory");
+    assert (err.message, ["loadkvf: The KVF file \"" name "\" needs 200000000 bytes for its 5000-by-5000 image; out of memory."]);
+  end
+  % Octave goes on as before.
+  s = loadkvf (write_file (folder, "small.kvf", "P2\n#c\n2 1\n3\n4\n"));
+  assert (s.image, [3 4]);
+  x = ones (1000);
+  assert (sum (x(:)), 1e6);
+end

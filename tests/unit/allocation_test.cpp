@@ -17,6 +17,8 @@
 
 namespace {
 std::atomic<std::size_t> largestAllocation{0};
+// Allocations above this many bytes fail, as under a memory limit.
+std::atomic<std::size_t> allocationLimit{static_cast<std::size_t>(-1)};
 }  // namespace
 
 // GCC takes the free in a replaced operator delete for a mismatch with new.
@@ -25,6 +27,9 @@ std::atomic<std::size_t> largestAllocation{0};
 void* operator new(std::size_t size) {
     std::size_t seen = largestAllocation.load();
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+    if (size > allocationLimit.load()) {
+        throw std::bad_alloc();
     }
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
@@ -49,6 +54,41 @@ TEST(AllocationTest, SizeLineClaimingMoreThanTheFileHoldsCostsNoMemory) {
     // The read block buffer is the largest allocation; 1.6e9 floats would be 6.4 GB.
     EXPECT_LE(largestAllocation.load(), std::size_t{2} << 20);
     EXPECT_GT(largestAllocation.load(), 0u);
+}
+
+// A 1000-by-1000 image needs 8 MB as doubles, and 4 MB while it is read.
+// Under a limit of 3 MB the reader's own memory runs out, under 6 MB the
+// host's matrix: either way the call reports it under one identifier, with
+// what the file needed.
+TEST(AllocationTest, MemoryRunningOutIsReportedWithWhatTheFileNeeds) {
+    TestFiles files;
+    std::string bytes = "P2\n#c\n1000 1000\n";
+    for (int k = 0; k < 1000 * 1000; ++k) {
+        bytes += "7\n";
+    }
+    const std::string path = files.write("large.kvf", bytes);
+    testhost::Session session;
+    const mxArray* name = nullptr;
+    {
+        testhost::SessionScope scope(session);
+        name = mxCreateString(path.c_str());
+    }
+    for (const std::size_t limit : {std::size_t{3} << 20, std::size_t{6} << 20}) {
+        SCOPED_TRACE("allocations up to " + std::to_string(limit) + " bytes");
+        allocationLimit = limit;
+        std::string identifier;
+        std::string message;
+        try {
+            testhost::callMexFunction(session, 1, {name});
+        } catch (const testhost::MexError& error) {
+            identifier = error.identifier;
+            message = error.what();
+        }
+        allocationLimit = static_cast<std::size_t>(-1);
+        EXPECT_EQ(identifier, "Ombrix:loadkvf:outOfMemory");
+        EXPECT_EQ(message, "The KVF file \"" + path + "\" needs 8000000 bytes for its 1000-by-1000 image; out of memory.");
+        EXPECT_EQ(session.unownedAfterLastCall, 0u);
+    }
 }
 
 }  // namespace

@@ -219,6 +219,39 @@ TEST_F(GatewayTest, LongAndNonAsciiNamesArriveWhole) {
     }
 }
 
+// However long the name, a message ends with its reason; a long name keeps
+// its start and its file part. The folders stay below the system's limits.
+TEST_F(GatewayTest, MessagesNamingALongFileKeepTheirReason) {
+    // A path of 4080 characters, just below the system's 4096, and longer
+    // than a 4096-byte message could hold with its reason.
+    const std::string fileName = "cut-" + std::string(150, 'f') + ".kvf";
+    std::string folder;
+    const std::size_t wanted = 4080 - files.folder().size() - 1 - fileName.size();
+    while (folder.size() + 201 < wanted) {
+        folder += std::string(200, 'd') + "/";
+    }
+    folder += std::string(wanted - folder.size() - 1, 'e') + "/";
+    const std::string path = files.write(folder + fileName, "P2\n#c\n3 2\n1\n2\n3\n4\n");
+    ASSERT_EQ(path.size(), 4080u);
+    const std::string message = failure(path).what();
+    const std::string reason = "\" ends early: block 1 holds 4 of 6 values.";
+    ASSERT_GE(message.size(), reason.size());
+    EXPECT_EQ(message.substr(message.size() - reason.size()), reason);
+    EXPECT_EQ(message.rfind("The file \"" + path.substr(0, 100), 0), 0u) << message;
+    EXPECT_NE(message.find(".../" + fileName + "\""), std::string::npos) << message;
+    EXPECT_LT(message.size(), 1200u);
+}
+
+// The name buffer grows with the characters a name has, by the bytes a
+// character can take (at most 3 for UTF-8 of a UTF-16 unit here, in the
+// tests' locale), not by a fixed worst case.
+TEST_F(GatewayTest, NameBufferIsSizedByTheCharactersOfTheName) {
+    const std::string path = files.write("sized.kvf", "P2\n#c\n1 1\n7\n");
+    EXPECT_EQ(field(load(path), "image")->real, std::vector<double>{7});
+    EXPECT_GE(session.lastGetStringBufferLength, static_cast<int>(path.size()) + 1);
+    EXPECT_LE(session.lastGetStringBufferLength, static_cast<int>(3 * path.size()) + 1);
+}
+
 TEST_F(GatewayTest, NameThatDoesNotCopyWholeIsRefused) {
     session.getStringResultOverride = 1;
     const testhost::MexError error = failure(files.write("a.kvf", "P2\n#c\n1 1\n7\n"));
@@ -229,7 +262,9 @@ TEST_F(GatewayTest, HostFailuresInsideTheCallBecomeHostErrors) {
     const std::string path = files.write("a.kvf", "P2\n#c\n1 1\n7\n");
     const mxArray* input = text(path);
     session.createFailure = testhost::CreateFailure::BadAlloc;
-    EXPECT_EQ(failure(input).identifier, "Ombrix:loadkvf:outOfMemory");
+    const testhost::MexError outOfMemory = failure(input);
+    EXPECT_EQ(outOfMemory.identifier, "Ombrix:loadkvf:outOfMemory");
+    EXPECT_EQ(std::string(outOfMemory.what()), "Out of memory while reading the KVF file \"" + path + "\".");
     session.createFailure = testhost::CreateFailure::RuntimeError;
     const testhost::MexError error = failure(input);
     EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");

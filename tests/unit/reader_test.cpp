@@ -10,6 +10,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "reader/kvf_reader.h"
+#include "reader/message_text.h"
 #include "tests/unit/test_files.h"
 
 namespace {
@@ -337,6 +338,58 @@ TEST_F(ReaderTest, LargeFileReadsEveryValueAcrossBlockBoundaries) {
     EXPECT_EQ(r.width, width);
     EXPECT_EQ(r.height, height);
     EXPECT_EQ(r.image, expected);
+}
+
+// Whether `text` is whole UTF-8 characters (lead byte, then its continuations).
+bool isWholeUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(MessageText, LongNamesKeepTheirStartAndFilePartInWholeCharacters) {
+    const std::string accented = "\xC3\xA9";           // 2 bytes
+    const std::string japanese = "\xE6\x97\xA5";        // 3 bytes
+    std::string deepFolder;
+    for (int i = 0; i < 700; ++i) {
+        deepFolder += accented;
+    }
+    std::string noSeparator;
+    for (int i = 0; i < 1000; ++i) {
+        noSeparator += japanese;
+    }
+    struct Case {
+        std::string name;
+        std::string kept;  // the end that stays
+    };
+    const std::vector<Case> cases = {
+        {"/data/" + deepFolder + "/bild-" + japanese + ".kvf", "/bild-" + japanese + ".kvf"},
+        {deepFolder + "\\scan.kvf", "\\scan.kvf"},
+        {noSeparator, japanese + japanese},
+        {"/short/name.kvf", "/short/name.kvf"},
+    };
+    for (const Case& c : cases) {
+        const std::string quoted = quotedFileName(c.name);
+        SCOPED_TRACE(quoted.substr(0, 40));
+        ASSERT_GE(quoted.size(), 2u);
+        EXPECT_LE(quoted.size(), kMostFileNameBytesInMessage + 2);
+        const std::string shown = quoted.substr(1, quoted.size() - 2);
+        EXPECT_TRUE(isWholeUtf8(shown));
+        EXPECT_EQ(shown.substr(0, 4), c.name.substr(0, 4));
+        EXPECT_EQ(shown.substr(shown.size() - c.kept.size()), c.kept);
+        EXPECT_EQ(shown.find("...") != std::string::npos, c.name.size() > kMostFileNameBytesInMessage);
+    }
 }
 
 }  // namespace
