@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,25 +60,47 @@ double bestOf(int runs, const std::function<void()>& work) {
     return best;
 }
 
-struct Staged {
-    ValueSequence image, raw;
-    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
-    std::vector<std::string> comments;
+// The reader's values in a matrix of its own, as a host's fresh matrix is:
+// memory not touched before the reader writes it.
+struct ReaderMatrix final : KvfValueTarget {
+    MatrixView imageMatrix(std::vector<std::string>&, std::int32_t matrixWidth, std::int32_t matrixHeight) override {
+        width = matrixWidth;
+        height = matrixHeight;
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        data.reset(new double[count]);
+        return MatrixView{data.get(), static_cast<std::size_t>(height), static_cast<std::size_t>(width)};
+    }
+    MatrixView rawMatrix(std::int32_t, std::int32_t) override { return {}; }
+    std::vector<double> columnMajor() const {
+        std::vector<double> values(data ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            values[k] = data[k];
+        }
+        return values;
+    }
+    std::unique_ptr<double[]> data;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string error;
 };
 
-Staged readStaged(const std::string& path, unsigned threads) {
-    Staged s;
+ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads) {
+    ReaderMatrix matrix;
     ReadTuning tuning;
     tuning.threads = threads;
-    readKvfFile(path, s.image, s.raw, s.width, s.height, s.rawWidth, s.rawHeight, s.comments, tuning);
-    return s;
+    try {
+        readKvfFile(path, matrix, tuning);
+    } catch (const KvfError& error) {
+        matrix.error = error.what();
+    }
+    return matrix;
 }
 
 // What a one-thread reader cannot go under on this machine: reading the
-// file's bytes in the reader's 4 MiB blocks, and first touching fresh memory
-// as large as the staging floats (one write per 4 KiB page).
+// file's bytes in the reader's blocks, and first touching fresh memory as
+// large as the matrix (one write per 4 KiB page).
 double readBytesOnly(const std::string& path) {
-    std::vector<char> block(std::size_t{4} << 20);
+    std::vector<char> block(ReadTuning{}.readBlockBytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return 0;
@@ -90,14 +113,12 @@ double readBytesOnly(const std::string& path) {
     return bytes;
 }
 
-float touchFreshFloats(std::size_t count) {
-    ValueSequence values;
-    values.resize(count);
-    float* data = values.data();
-    for (std::size_t k = 0; k < count; k += 1024) {
-        data[k] = 1.0f;
+double touchFreshDoubles(std::size_t count) {
+    std::unique_ptr<double[]> values(new double[count]);
+    for (std::size_t k = 0; k < count; k += 512) {
+        values[k] = 1.0;
     }
-    return count > 0 ? data[count / 2 / 1024 * 1024] : 0.0f;
+    return count > 0 ? values[count / 2 / 512 * 512] : 0.0;
 }
 
 kvfmodel::Outcome modelOf(const std::string& path) {
@@ -127,9 +148,9 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
 
     volatile double sink = 0;
     const double readSeconds = bestOf(runs, [&] { sink = sink + readBytesOnly(file.path); });
-    const double touchSeconds = bestOf(runs, [&] { sink = sink + touchFreshFloats(file.values); });
-    std::printf("  %-34s %9.1f ms\n", "file read alone (fread, 4 MiB)", readSeconds * 1e3);
-    std::printf("  %-34s %9.1f ms\n", "staging memory first touched", touchSeconds * 1e3);
+    const double touchSeconds = bestOf(runs, [&] { sink = sink + touchFreshDoubles(file.values); });
+    std::printf("  %-34s %9.1f ms\n", "file read alone (fread, in blocks)", readSeconds * 1e3);
+    std::printf("  %-34s %9.1f ms\n", "matrix memory first touched", touchSeconds * 1e3);
     std::printf("  %-34s %9.1f ms %7.2f ns/value %8.0f MB/s\n", "  their sum: a one-thread floor",
                 (readSeconds + touchSeconds) * 1e3, (readSeconds + touchSeconds) * 1e9 / static_cast<double>(file.values),
                 file.megabytes / (readSeconds + touchSeconds));
@@ -138,40 +159,22 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     testhost::SessionScope scope(session);
     double oneThread = 0;
     for (unsigned threads : {1u, 2u, 4u, 8u}) {
-        Staged staged;
-        const double seconds = bestOf(runs, [&] { staged = readStaged(file.path, threads); });
+        ReaderMatrix read;
+        const double seconds = bestOf(runs, [&] { read = readIntoMatrix(file.path, threads); });
         oneThread = threads == 1 ? seconds : oneThread;
         const std::string what = "reader alone, " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
         report(what.c_str(), seconds, file, modelSeconds, "the baseline");
         std::printf("  %-34s %30s %7.2fx one thread, %5.2fx wc -l\n", "", "", oneThread / seconds, seconds / wcSeconds);
-        const std::vector<double> columnMajor = [&] {
-            std::vector<double> v(staged.image.size());
-            for (std::size_t k = 0; k < v.size(); ++k) {
-                v[k % static_cast<std::size_t>(staged.width) * static_cast<std::size_t>(staged.height) +
-                  k / static_cast<std::size_t>(staged.width)] = staged.image[k];
-            }
-            return v;
-        }();
-        same = same && columnMajor == model.image.columnMajor;
+        same = same && read.columnMajor() == model.image.columnMajor;
     }
-
-    const Staged staged = readStaged(file.path, 0);
-    const double assemblySeconds = bestOf(runs, [&] {
-        testhost::Session fresh;
-        testhost::SessionScope inner(fresh);
-        const int dims[1] = {1};
-        const char* names[] = {"image", "raw", "comment"};
-        mxArray* result = mxCreateStructArray_700(1, dims, 3, names);
-        assembleResult(result, staged.width, staged.height, staged.rawWidth, staged.rawHeight, staged.image,
-                       staged.raw, staged.comments);
-    });
-    report("assembly alone", assemblySeconds, file, modelSeconds, "the baseline");
+    const std::int32_t width = static_cast<std::int32_t>(model.image.columns);
+    const std::int32_t height = static_cast<std::int32_t>(model.image.rows);
 
     // The host's own floor: a matrix of the same size made and written once in order.
     const auto fillFloorMatrix = [&] {
         testhost::Session fresh;
         testhost::SessionScope inner(fresh);
-        mxArray* matrix = mxCreateDoubleMatrix_700(staged.height, staged.width, mxREAL);
+        mxArray* matrix = mxCreateDoubleMatrix_700(height, width, mxREAL);
         double* data = mxGetPr(matrix);
         for (std::size_t k = 0; k < file.values; ++k) {
             data[k] = static_cast<double>(k & 0xFFFF);
@@ -252,15 +255,6 @@ std::vector<Layout> unusualLayouts(std::size_t mebibytes) {
     return layouts;
 }
 
-std::string errorOfRead(const std::string& path, unsigned threads, Staged& staged) {
-    try {
-        staged = readStaged(path, threads);
-    } catch (const KvfError& error) {
-        return error.identifier();
-    }
-    return "";
-}
-
 // The reader on one thread and on the machine's threads beside the plain
 // model, taking turns; the results must be the model's.
 bool benchmarkLayout(const Layout& layout, const std::filesystem::path& path, int runs) {
@@ -278,20 +272,15 @@ bool benchmarkLayout(const Layout& layout, const std::filesystem::path& path, in
     double oneThreadSeconds = 1e300;
     double threadsSeconds = 1e300;
     kvfmodel::Outcome model;
-    Staged staged;
-    std::string error;
+    ReaderMatrix read;
     for (int run = 0; run < runs; ++run) {
         modelSeconds = std::min(modelSeconds, secondsOf([&] { model = modelOf(path.string()); }));
-        oneThreadSeconds = std::min(oneThreadSeconds, secondsOf([&] { error = errorOfRead(path.string(), 1, staged); }));
-        threadsSeconds = std::min(threadsSeconds, secondsOf([&] { error = errorOfRead(path.string(), 0, staged); }));
+        oneThreadSeconds = std::min(oneThreadSeconds, secondsOf([&] { read = readIntoMatrix(path.string(), 1); }));
+        threadsSeconds = std::min(threadsSeconds, secondsOf([&] { read = readIntoMatrix(path.string(), 0); }));
     }
-    bool same = error == model.errorIdentifier;
-    if (same && error.empty() && model.image.isSet) {
-        for (std::size_t k = 0; k < staged.image.size() && same; ++k) {
-            const std::size_t width = static_cast<std::size_t>(staged.width);
-            same = model.image.columnMajor[k % width * model.image.rows + k / width] == staged.image[k];
-        }
-        same = same && staged.image.size() == model.image.columnMajor.size();
+    bool same = read.error.empty() == model.errorIdentifier.empty();
+    if (same && read.error.empty() && model.image.isSet) {
+        same = read.columnMajor() == model.image.columnMajor;
     }
     std::printf("  %-38s %7.1f MB  model %8.1f ms  reader 1 thread %8.1f ms (%6.1fx)  all threads %8.1f ms (%6.1fx)  %s\n",
                 layout.name, megabytes, modelSeconds * 1e3, oneThreadSeconds * 1e3, modelSeconds / oneThreadSeconds,

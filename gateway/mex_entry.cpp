@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,31 @@ namespace {
 constexpr const char* kInvalidFileName = "Ombrix:loadkvf:invalidFileName";
 constexpr const char* kOutOfMemory = "Ombrix:loadkvf:outOfMemory";
 constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
+
+// The identifier under which each of the reader's failures is raised.
+struct FailureIdentifier {
+    ReadFailureKind kind;
+    const char* identifier;
+};
+constexpr FailureIdentifier kFailureIdentifiers[] = {
+    {ReadFailureKind::InvalidSize, "Ombrix:loadkvf:invalidSize"},
+    {ReadFailureKind::TruncatedFile, "Ombrix:loadkvf:truncatedFile"},
+    {ReadFailureKind::ReadFailed, kReadFailed},
+};
+
+const char* identifierOf(ReadFailureKind kind) {
+    for (const FailureIdentifier& entry : kFailureIdentifiers) {
+        if (entry.kind == kind) {
+            return entry.identifier;
+        }
+    }
+    return kReadFailed;
+}
+
+// The host could not hand the file name over whole.
+struct FileNameError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // A failure waiting to be raised, in plain buffers that need no destructor.
 struct PendingError {
@@ -85,7 +111,7 @@ std::string fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
     if (units == nullptr && characters > 0) {
-        throw KvfError(kInvalidFileName, "The file name could not be read.");
+        throw FileNameError("The file name could not be read.");
     }
     std::size_t length = 0;
     while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
@@ -104,12 +130,12 @@ std::string fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const std::size_t bytesPerCharacter = mostBytesPerCharacter();
     if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
-        throw KvfError(kInvalidFileName, "The file name is too long.");
+        throw FileNameError("The file name is too long.");
     }
     const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
     std::vector<char> buffer(static_cast<std::size_t>(bufferLength));
     if (mxGetString_700(input, buffer.data(), bufferLength) != 0) {
-        throw KvfError(kInvalidFileName, "The file name could not be copied whole.");
+        throw FileNameError("The file name could not be copied whole.");
     }
     return std::string(buffer.data());  // a name holding a zero character ends there
 }
@@ -129,16 +155,9 @@ void loadIntoResult(mxArray* plhs[], const std::string& fileName) {
     const char* fieldNames[] = {"image", "raw", "comment"};
     mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
     plhs[0] = result;  // in slot 0 before the file is read, also when nlhs is 0
-
-    ValueSequence imageValues;
-    ValueSequence rawValues;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t rawWidth = 0;
-    std::int32_t rawHeight = 0;
-    std::vector<std::string> comments;
-    readKvfFile(fileName, imageValues, rawValues, width, height, rawWidth, rawHeight, comments);
-    assembleResult(result, width, height, rawWidth, rawHeight, imageValues, rawValues, comments);
+    if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
+        mexPrintf("Not a valid KVF file\n");
+    }
 }
 
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) noexcept {
@@ -146,8 +165,10 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) noexc
     try {
         fileName = fileNameOf(input);
         loadIntoResult(plhs, fileName);
+    } catch (const FileNameError& error) {
+        setPendingError(pending, kInvalidFileName, error.what());
     } catch (const KvfError& error) {
-        setPendingError(pending, error.identifier(), error.what());
+        setPendingError(pending, identifierOf(error.kind()), error.what());
     } catch (const BlockOutOfMemory& failure) {
         setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(fileName, failure); });
     } catch (const std::bad_alloc&) {

@@ -1,4 +1,7 @@
-// Turns what the KVF reader filled into the fields of the result structure.
+// Fills the result structure while the KVF file is read: the comment cell
+// array and each block's matrix are made when the reader reaches the
+// block's values, stored in the structure at once, and the reader writes
+// the values into the matrix where it lies.
 #ifndef LOADKVF_GATEWAY_RESULT_ASSEMBLY_H
 #define LOADKVF_GATEWAY_RESULT_ASSEMBLY_H
 
@@ -9,20 +12,28 @@
 #include "gateway/mex_api.h"
 #include "reader/kvf_reader.h"
 
-// A new real double matrix of height rows and width columns holding the
-// row-major `values` (value k at row k / width, column k % width). Throws
-// std::out_of_range, before creating anything, for a negative size or when
-// `values` holds fewer than height * width values.
-mxArray* valuesToMatrix(std::int32_t height, std::int32_t width, const ValueSequence& values);
+// The reader's target for one call. Nothing is filled unless the file has
+// comment lines and its first block values; then "comment" and "image" are
+// set when the first size line is read, "raw" when the second one is. The
+// comments are turned into the cell array and freed before any matrix is
+// made. A matrix the host cannot make (std::bad_alloc) is thrown as
+// BlockOutOfMemory.
+class ResultAssembly final : public KvfValueTarget {
+public:
+    explicit ResultAssembly(mxArray* result) : result_(result) {}
+    MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) override;
+    MatrixView rawMatrix(std::int32_t width, std::int32_t height) override;
+    // After the file is read: a filled result without a second block gets
+    // "raw" as a 0-by-0 matrix.
+    void finish();
 
-// Fills "comment", "image" and "raw" of element 0 of `result`, in that order.
-// Nothing is filled when there are no image values or no comments. "raw" is
-// filled when `rawValues` holds rawWidth * rawHeight values. Every array made
-// is stored in `result` at once, so none is left without an owner. A matrix
-// the host cannot make (std::bad_alloc) is thrown as BlockOutOfMemory.
-void assembleResult(mxArray* result, std::int32_t width, std::int32_t height,
-                    std::int32_t rawWidth, std::int32_t rawHeight,
-                    const ValueSequence& imageValues, const ValueSequence& rawValues,
-                    const std::vector<std::string>& comments);
+private:
+    mxArray* result_;
+    bool filled_ = false;
+    bool rawSet_ = false;
+};
+
+// Reads the file `fileName` into the fields of element 0 of `result`.
+ReadOutcome assembleResult(mxArray* result, const std::string& fileName);
 
 #endif  // LOADKVF_GATEWAY_RESULT_ASSEMBLY_H

@@ -16,10 +16,13 @@ root = fileparts (here);
 if nargin < 1
     outputFolder = here;
 end
-sources = {fullfile(root, 'reader', 'kvf_reader.cpp'), ...
-           fullfile(root, 'reader', 'message_text.cpp'), ...
-           fullfile(root, 'gateway', 'result_assembly.cpp'), ...
-           fullfile(root, 'gateway', 'mex_entry.cpp')};
+sources = {};
+for folder = {'reader', 'gateway', 'parallel'}
+    found = dir (fullfile (root, folder{1}, '*.cpp'));
+    for k = 1:numel (found)
+        sources{end + 1} = fullfile (root, folder{1}, found(k).name);
+    end
+end
 include = ['-I' root];
 
 if exist ('OCTAVE_VERSION', 'builtin')

@@ -15,99 +15,40 @@
 #define LOADKVF_READER_KVF_READER_H
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
-// std::allocator, except that resizing leaves new floats unset: the reader
-// sets every value of a block itself, several threads at a time, so that the
-// memory is first touched, page by page, by the thread that fills it.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+#include "reader/matrix_layout.h"
+#include "reader/read_failure.h"
+#include "reader/read_tuning.h"
 
-    template <typename U>
-    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Arguments>
-    void construct(U* place, Arguments&&... arguments) {
-        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-
-// One block's values in file order, row after row.
-using ValueSequence = std::vector<float, UninitializedAllocator<float>>;
-
-// A failure the caller reports under its identifier ("Ombrix:loadkvf:...").
-// The identifier points to a string literal.
-class KvfError : public std::runtime_error {
+// Where the values go: the caller makes a block's matrix once the reader has
+// read the block's size line and the file can hold its values.
+class KvfValueTarget {
 public:
-    KvfError(const char* identifier, const std::string& message)
-        : std::runtime_error(message), identifier_(identifier) {}
-    const char* identifier() const noexcept { return identifier_; }
+    // The first block, `height` rows by `width` columns, after the comment
+    // lines (each up to its first zero byte, "#" and newline included). The
+    // target may take the comments; it returns the matrix for the values, or
+    // one without data when the values are only to be read and checked.
+    virtual MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) = 0;
+    // The second block, the same way.
+    virtual MatrixView rawMatrix(std::int32_t width, std::int32_t height) = 0;
 
-private:
-    const char* identifier_;
+protected:
+    ~KvfValueTarget() = default;
 };
 
-// The values of block 1 (the image) or block 2 do not fit in memory: thrown
-// by the reader and by the result assembly, reported with the file's name.
-struct BlockOutOfMemory : std::bad_alloc {
-    BlockOutOfMemory(int blockNumber, std::int32_t blockWidth, std::int32_t blockHeight) noexcept
-        : block(blockNumber), width(blockWidth), height(blockHeight) {}
-    const char* what() const noexcept override { return "out of memory for a block of values"; }
-    int block;
-    std::int32_t width;
-    std::int32_t height;
+enum class ReadOutcome {
+    Read,        // the file was read (it may hold no size line or no values)
+    NotOpened,   // it cannot be opened, or is a folder
+    NotKvfFile,  // its first line does not begin with "P2"
 };
 
-// Reads the KVF file `fileName`.
-//
-// A file that cannot be opened (or is a folder) leaves every output as passed
-// in, silently. A file whose first line does not begin with "P2" prints
-// "Not a valid KVF file\n" through mexPrintf and leaves every output as passed
-// in. Otherwise `comments` gets the comment lines (each up to its first zero
-// byte, "#" and trailing newline included), `width`/`height` the first size
-// line and `imageValues` its W*H values; when a second block follows,
-// `rawWidth`/`rawHeight` get its size (starting from the first block's) and
-// `rawValues` its values. Values are the floats nearest the integers read.
-//
-// Throws KvfError with "Ombrix:loadkvf:invalidSize" (negative size, a number
-// outside 32 bits, W*H above 2^31-1), "Ombrix:loadkvf:truncatedFile" (the file
-// ends inside a block) or "Ombrix:loadkvf:readFailed" (a read error),
-// BlockOutOfMemory when a block's values do not fit in memory, and
-// std::bad_alloc for any other allocation that fails. The file is closed on
-// every path.
-void readKvfFile(std::string fileName, ValueSequence& imageValues,
-                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
-                 std::int32_t& rawWidth, std::int32_t& rawHeight,
-                 std::vector<std::string>& comments);
-
-// How the reader shares large blocks among threads. The module uses the
-// defaults; benchmarks and tests set them to measure scaling and to reach
-// every path of the shared reading with small files. The result never
-// depends on them.
-struct ReadTuning {
-    unsigned threads = 0;                             // 0: as many as the machine has, up to 8
-    std::size_t readBlockBytes = std::size_t{4} << 20;  // two of them for a large block; at least 2048
-    std::size_t bytesPerTask = std::size_t{256} << 10;  // a chunk shorter than two of these is one task
-};
-
-// The same, with the given tuning.
-void readKvfFile(std::string fileName, ValueSequence& imageValues,
-                 ValueSequence& rawValues, std::int32_t& width, std::int32_t& height,
-                 std::int32_t& rawWidth, std::int32_t& rawHeight,
-                 std::vector<std::string>& comments, const ReadTuning& tuning);
+// Reads the KVF file `fileName` into `target`. Throws KvfError (a size below
+// 0 or outside 32 bits or W*H above 2^31-1, the file ending inside a block, a
+// read error), BlockOutOfMemory when a block's values do not fit in memory
+// and std::bad_alloc for any other allocation that fails; the file is closed
+// on every path.
+ReadOutcome readKvfFile(const std::string& fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{});
 
 #endif  // LOADKVF_READER_KVF_READER_H

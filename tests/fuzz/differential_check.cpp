@@ -114,7 +114,7 @@ void compareSharedReading(const std::string& path, std::ostringstream& out) {
     const bool same = plain.image == shared.image && plain.raw == shared.raw && plain.width == shared.width &&
                       plain.height == shared.height && plain.rawWidth == shared.rawWidth &&
                       plain.rawHeight == shared.rawHeight && plain.comments == shared.comments &&
-                      plain.printed == shared.printed && plain.error == shared.error;
+                      plain.outcome == shared.outcome && plain.error == shared.error;
     if (!same) {
         out << "reading shared among threads differs: " << shared.image.size() << " image values, error \""
             << shared.error << "\"; read plainly " << plain.image.size() << ", error \"" << plain.error << "\"; ";
@@ -123,18 +123,76 @@ void compareSharedReading(const std::string& path, std::ostringstream& out) {
 
 }  // namespace
 
+namespace {
+
+// Keeps every block's matrix it is asked for, column-major as the host's.
+class KeepingTarget final : public KvfValueTarget {
+public:
+    explicit KeepingTarget(ReaderRun& run) : run_(run) {}
+    MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) override {
+        run_.comments = comments;
+        run_.width = width;
+        run_.height = height;
+        run_.imageOffered = true;
+        return storage(image, width, height);
+    }
+    MatrixView rawMatrix(std::int32_t width, std::int32_t height) override {
+        run_.rawWidth = width;
+        run_.rawHeight = height;
+        run_.rawOffered = true;
+        return storage(raw, width, height);
+    }
+    std::vector<double> image;
+    std::vector<double> raw;
+
+private:
+    static MatrixView storage(std::vector<double>& data, std::int32_t width, std::int32_t height) {
+        const auto rows = static_cast<std::size_t>(height);
+        const auto columns = static_cast<std::size_t>(width);
+        data.assign(rows * columns, -1.0);
+        return MatrixView{data.data(), rows, columns};
+    }
+    ReaderRun& run_;
+};
+
+std::vector<float> rowMajorFloats(const std::vector<double>& columnMajor, std::int32_t width, std::int32_t height) {
+    std::vector<float> values(columnMajor.size());
+    const auto rows = static_cast<std::size_t>(height);
+    const auto columns = static_cast<std::size_t>(width);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        values[k] = static_cast<float>(columnMajor[k / columns + (k % columns) * rows]);
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string identifierOfKind(ReadFailureKind kind) {
+    switch (kind) {
+        case ReadFailureKind::InvalidSize:
+            return "Ombrix:loadkvf:invalidSize";
+        case ReadFailureKind::TruncatedFile:
+            return "Ombrix:loadkvf:truncatedFile";
+        case ReadFailureKind::ReadFailed:
+            return "Ombrix:loadkvf:readFailed";
+    }
+    return "unknown failure kind";
+}
+
 ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
-    testhost::Session session;
-    testhost::SessionScope scope(session);
     ReaderRun run;
+    KeepingTarget target(run);
     try {
-        readKvfFile(path, run.image, run.raw, run.width, run.height, run.rawWidth, run.rawHeight, run.comments, tuning);
+        run.outcome = readKvfFile(path, target, tuning);
     } catch (const KvfError& error) {
-        run.error = error.identifier();
+        run.error = identifierOfKind(error.kind());
+    } catch (const BlockOutOfMemory&) {
+        run.error = "Ombrix:loadkvf:outOfMemory";
     } catch (const std::exception& error) {
         run.error = std::string("exception: ") + error.what();
     }
-    run.printed = session.printed;
+    run.image = rowMajorFloats(target.image, run.width, run.height);
+    run.raw = rowMajorFloats(target.raw, run.rawWidth, run.rawHeight);
     return run;
 }
 

@@ -16,17 +16,24 @@
 // all agree, otherwise what differs.
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path);
 
-// What readKvfFile itself gives for the file at `path` with `tuning`; a
-// KvfError gives its identifier in `error`, any other exception its text.
+// What readKvfFile itself gives for the file at `path` with `tuning`, into
+// a target that keeps every block it is offered (the values row after row,
+// as in the file); a KvfError gives the identifier of its kind in `error`,
+// any other exception its text.
 struct ReaderRun {
-    ValueSequence image;
-    ValueSequence raw;
+    ReadOutcome outcome = ReadOutcome::Read;
+    std::vector<float> image;
+    std::vector<float> raw;
     std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
+    bool imageOffered = false;  // the reader asked for the first block's matrix
+    bool rawOffered = false;
     std::vector<std::string> comments;
-    std::string printed;
     std::string error;
 };
-ReaderRun runReader(const std::string& path, const ReadTuning& tuning);
+ReaderRun runReader(const std::string& path, const ReadTuning& tuning = ReadTuning{});
+
+// The identifier the module raises a reader failure of `kind` under.
+std::string identifierOfKind(ReadFailureKind kind);
 
 // The bytes as C-escaped text, shortened to about `limit` characters.
 std::string escapedBytes(const std::string& bytes, std::size_t limit = 2000);

@@ -188,8 +188,8 @@ function check_bundled_example_is_what_its_script_makes (folder)
   assert (numel (s.comment), 3);
 end
 
-% Run under a memory limit of 500 MB (tests/octave/CMakeLists.txt): the
-% 5000-by-5000 image needs 200 MB as doubles, beside what reading it takes.
+% Run under a memory limit of 350 MB (tests/octave/CMakeLists.txt): the
+% 5000-by-5000 image needs 200 MB as doubles, more than is left.
 function check_out_of_memory_under_a_limit (folder)
   name = fullfile (folder, "large.kvf");
   fid = fopen (name, "wb");

@@ -13,6 +13,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "reader/kvf_reader.h"
+#include "tests/fuzz/differential_check.h"
 #include "tests/unit/test_files.h"
 
 namespace {
@@ -44,13 +45,8 @@ namespace {
 TEST(AllocationTest, SizeLineClaimingMoreThanTheFileHoldsCostsNoMemory) {
     TestFiles files;
     const std::string path = files.write("huge.kvf", "P2\n#c\n40000 40000\n1\n2\n");
-    testhost::Session session;
-    testhost::SessionScope scope(session);
-    ValueSequence image, raw;
-    std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
-    std::vector<std::string> comments;
     largestAllocation = 0;
-    EXPECT_THROW(readKvfFile(path, image, raw, width, height, rawWidth, rawHeight, comments), KvfError);
+    EXPECT_EQ(runReader(path).error, "Ombrix:loadkvf:truncatedFile");
     // The read block buffer is the largest allocation; 1.6e9 floats would be 6.4 GB.
     EXPECT_LE(largestAllocation.load(), std::size_t{2} << 20);
     EXPECT_GT(largestAllocation.load(), 0u);

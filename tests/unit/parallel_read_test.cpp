@@ -55,7 +55,7 @@ std::string repeatedValues(int count) {
     return text;
 }
 
-std::vector<double> widened(const ValueSequence& values) { return std::vector<double>(values.begin(), values.end()); }
+std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
 
 TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
     std::mt19937 random(20261220);

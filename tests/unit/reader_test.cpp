@@ -8,48 +8,35 @@
 #include <string>
 #include <vector>
 
-#include "hosts/testhost/test_host.h"
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
+#include "tests/fuzz/differential_check.h"
 #include "tests/unit/test_files.h"
 
 namespace {
 
-struct ReadResult {
-    std::vector<float> image;
-    std::vector<float> raw;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t rawWidth = 0;
-    std::int32_t rawHeight = 0;
-    std::vector<std::string> comments;
-    std::string printed;
+// A target that only has the values read and checked.
+struct KeepingNothing final : KvfValueTarget {
+    MatrixView imageMatrix(std::vector<std::string>&, std::int32_t, std::int32_t) override { return {}; }
+    MatrixView rawMatrix(std::int32_t, std::int32_t) override { return {}; }
 };
 
-ReadResult readPath(const std::string& path) {
-    testhost::Session session;
-    testhost::SessionScope scope(session);
-    ReadResult r;
-    ValueSequence image;
-    ValueSequence raw;
-    readKvfFile(path, image, raw, r.width, r.height, r.rawWidth, r.rawHeight, r.comments);
-    r.image.assign(image.begin(), image.end());
-    r.raw.assign(raw.begin(), raw.end());
-    r.printed = session.printed;
-    return r;
-}
+using ReadResult = ReaderRun;
+
+ReadResult readPath(const std::string& path) { return runReader(path); }
 
 class ReaderTest : public ::testing::Test {
 protected:
     ReadResult read(const std::string& bytes) { return readPath(files.write("image.kvf", bytes)); }
 
-    // The identifier of the KvfError that reading `bytes` throws, its message in `message`.
+    // The identifier of the failure that reading `bytes` gives, its message in `message`.
     std::string failureOf(const std::string& bytes, std::string& message) {
         try {
-            read(bytes);
+            KeepingNothing target;
+            readKvfFile(files.write("image.kvf", bytes), target);
         } catch (const KvfError& error) {
             message = error.what();
-            return error.identifier();
+            return identifierOfKind(error.kind());
         }
         return "no error";
     }
@@ -66,6 +53,7 @@ std::string repeated(const std::string& line, std::size_t times) {
 }
 
 void expectUntouched(const ReadResult& r) {
+    EXPECT_FALSE(r.imageOffered);
     EXPECT_TRUE(r.image.empty());
     EXPECT_TRUE(r.raw.empty());
     EXPECT_EQ(r.width, 0);
@@ -170,7 +158,7 @@ TEST_F(ReaderTest, LargestValidSizeIsNotRefusedButTruncated) {
 TEST_F(ReaderTest, MagicLineMustBeginWithP2) {
     for (const std::string valid : {"P2\n", "P2 extra text\n", "P2\r\n", "P2"}) {
         const ReadResult r = read(valid + "#c\n1 1\n8\n");
-        EXPECT_EQ(r.printed, "") << valid;
+        EXPECT_EQ(r.outcome, ReadOutcome::Read) << valid;
         EXPECT_EQ(r.image, std::vector<float>{8.0f}) << valid;
     }
     const std::string body = "#c\n1 1\n8\n";
@@ -178,7 +166,7 @@ TEST_F(ReaderTest, MagicLineMustBeginWithP2) {
                                                             "P\n2\n" + body, std::string("P\0" "2\n", 4) + body,
                                                             "\nP2\n" + body, "P", ""}) {
         const ReadResult r = read(file);
-        EXPECT_EQ(r.printed, "Not a valid KVF file\n") << file;
+        EXPECT_EQ(r.outcome, ReadOutcome::NotKvfFile) << file;
         expectUntouched(r);
     }
 }
@@ -186,7 +174,7 @@ TEST_F(ReaderTest, MagicLineMustBeginWithP2) {
 TEST_F(ReaderTest, FilesThatCannotBeOpenedAreSilent) {
     for (const std::string& path : {files.pathOf("missing.kvf"), files.folder(), std::string()}) {
         const ReadResult r = readPath(path);
-        EXPECT_EQ(r.printed, "") << path;
+        EXPECT_EQ(r.outcome, ReadOutcome::NotOpened) << path;
         expectUntouched(r);
     }
 }
@@ -208,16 +196,14 @@ TEST_F(ReaderTest, CommentsOnlyDirectlyAfterMagicLine) {
 }
 
 TEST_F(ReaderTest, FileEndingInMagicOrCommentLinesGivesCommentsAndNoSize) {
+    // No size line: no block is offered, the comments go nowhere.
     for (const std::string file : {"P2\n", "P2", "P2\n#one\n#two", "P2\n#one\n#two\n"}) {
         const ReadResult r = read(file);
-        EXPECT_EQ(r.printed, "");
-        EXPECT_EQ(r.width, 0);
-        EXPECT_EQ(r.height, 0);
-        EXPECT_TRUE(r.image.empty());
-        EXPECT_TRUE(r.raw.empty());
-        EXPECT_EQ(r.comments.size(), file.size() > 3 ? 2u : 0u) << file;
+        EXPECT_EQ(r.outcome, ReadOutcome::Read);
+        EXPECT_FALSE(r.imageOffered) << file;
+        EXPECT_FALSE(r.rawOffered) << file;
+        EXPECT_TRUE(r.error.empty()) << file;
     }
-    EXPECT_EQ(read("P2\n#one\n#two").comments.back(), "#two");
 }
 
 TEST_F(ReaderTest, LinesAreCutIntoPiecesOf1023CharactersAfterCrlfIsFolded) {
@@ -307,10 +293,11 @@ TEST_F(ReaderTest, BlockCutShortIsTruncatedFile) {
 // /proc/self/mem opens on every Linux, but reading it from offset 0 fails (EIO).
 TEST_F(ReaderTest, ReadErrorAfterOpeningIsReadFailed) {
     try {
-        readPath("/proc/self/mem");
+        KeepingNothing target;
+        readKvfFile("/proc/self/mem", target);
         ADD_FAILURE() << "no error";
     } catch (const KvfError& error) {
-        EXPECT_STREQ(error.identifier(), "Ombrix:loadkvf:readFailed");
+        EXPECT_EQ(error.kind(), ReadFailureKind::ReadFailed);
         EXPECT_NE(std::string(error.what()).find("/proc/self/mem"), std::string::npos);
     }
 }

@@ -1,0 +1,241 @@
+#include "reader/block_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "parallel/usable_cpus.h"
+#include "reader/value_lines.h"
+
+namespace {
+
+// Values converted before they are laid into the matrix: a few rows of a
+// wide image, small enough to stay in the cache.
+constexpr std::size_t kBandValues = std::size_t{1} << 14;
+// Bytes of value lines that make another thread worth starting.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
+constexpr unsigned kMostThreads = 8;
+
+// Where a chunk of `length` bytes at `start` ends: just after its last LF; 0
+// when it holds none.
+std::size_t bytesThroughLastNewline(const char* start, std::size_t length) {
+    for (std::size_t end = length; end > 0; --end) {
+        if (start[end - 1] == '\n') {
+            return end;
+        }
+    }
+    return 0;
+}
+
+// Where the chunk of `available` bytes at `start` ends: all of them at the end
+// of the file, else just after their last LF.
+std::size_t chunkLength(const char* start, std::size_t available, bool atEnd) {
+    return atEnd ? available : bytesThroughLastNewline(start, available);
+}
+
+// Splits a chunk into `segments.size()` segments that each start a line.
+void splitIntoSegments(const char* begin, const char* end, std::vector<Segment>& segments) {
+    const std::size_t count = segments.size();
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    const char* segmentBegin = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* segmentEnd = end;
+        if (i + 1 < count) {
+            const char* nominal = std::max(segmentBegin, begin + length / count * (i + 1));
+            const void* newline = std::memchr(nominal, '\n', static_cast<std::size_t>(end - nominal));
+            segmentEnd = newline ? static_cast<const char*>(newline) + 1 : end;
+        }
+        segments[i] = Segment{segmentBegin, segmentEnd};
+        segmentBegin = segmentEnd;
+    }
+}
+
+// Splits and counts on the calling thread, into a plan whose segments are
+// already allocated for at least `tasks`; allocates nothing, so that a pool
+// task may run it.
+void countChunkInto(const char* start, std::size_t length, std::size_t tasks, ChunkPlan& plan) noexcept {
+    plan.start = start;
+    plan.length = length;
+    plan.segments.resize(std::min(tasks, plan.segments.capacity()));
+    splitIntoSegments(start, start + length, plan.segments);
+    for (Segment& segment : plan.segments) {
+        segment.lines = countLines(segment.begin, segment.end);
+    }
+}
+
+}  // namespace
+
+std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
+    matrix_ = matrix;
+    count_ = count;
+    done_ = 0;
+    threads_ = threadsFor(source_.bytesLeft());
+    while (done_ < count_) {
+        if (source_.unreadBytes() < source_.capacity() / 2 && !source_.atEnd()) {
+            source_.refill();
+        }
+        const std::size_t available = source_.unreadBytes();
+        if (available == 0) {
+            break;
+        }
+        const std::size_t chunk = chunkLength(source_.unread(), available, source_.atEnd());
+        if (chunk == 0) {
+            takePiecesOfLongLine();
+            continue;
+        }
+        convertChunk(chunk);
+    }
+    return done_;
+}
+
+// One thread for each few MiB of value lines, as many as the process may
+// run on, at most 8.
+unsigned BlockReader::threadsFor(std::optional<std::uint64_t> bytes) const {
+    if (tuning_.threads != 0) {
+        return tuning_.threads;
+    }
+    const std::uint64_t byBytes = bytes ? std::max<std::uint64_t>(1, *bytes / kBytesPerThread) : kMostThreads;
+    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));
+}
+
+std::size_t BlockReader::tasksForChunk(std::size_t length) const {
+    const std::size_t bytesPerTask = std::max<std::size_t>(tuning_.bytesPerTask, 1);
+    return std::max<std::size_t>(1, std::min<std::size_t>(threads_, length / bytesPerTask));
+}
+
+// The buffer holds no LF, so every 1023 characters of it that leave a line's
+// lookahead behind are a piece of a line longer than the buffer. They are all
+// taken at once, so that the search for an LF runs once per buffer.
+void BlockReader::takePiecesOfLongLine() {
+    Line line;
+    do {
+        source_.take(cutLine(source_.unread(), source_.unreadBytes(), line));
+        const float value = valueOfLine(line);
+        valuesToMatrix(&value, done_, 1, matrix_);
+        ++done_;
+    } while (done_ < count_ && source_.unreadBytes() >= kLineLookahead);
+}
+
+// Converts up to `most` value lines of [begin, end) a band at a time and lays
+// each band into the matrix from value `firstIndex` on.
+const char* BlockReader::convertRange(const char* begin, const char* end, std::size_t most, std::uint64_t firstIndex,
+                                      float* band, std::size_t& converted) const {
+    const char* position = begin;
+    std::size_t total = 0;
+    while (total < most && position != end) {
+        std::size_t got = 0;
+        position = convertValueLines(position, end, std::min(most - total, kBandValues), got, band);
+        valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_);
+        total += got;
+    }
+    converted = total;
+    return position;
+}
+
+void BlockReader::convertChunk(std::size_t length) {
+    const std::size_t tasks = tasksForChunk(length);
+    if (tasks == 1) {
+        convertOnThisThread(length);
+        return;
+    }
+    if (!pool_) {
+        pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
+    }
+    bands_.resize(std::max<std::size_t>(bands_.size(), threads_ * kBandValues));
+    const char* start = source_.unread();
+    ChunkPlan plan;
+    if (counted_.start == start && counted_.length == length) {
+        plan = std::move(counted_);
+        counted_ = ChunkPlan{};
+    } else {
+        plan = ChunkPlan{start, length, std::vector<Segment>(tasks)};
+        splitIntoSegments(start, start + length, plan.segments);
+        countOnThreads(plan);
+    }
+    placeSegments(plan);
+    if (plan.taken == plan.lines && !source_.atEnd()) {
+        convertPlan(plan, true);
+    } else {
+        source_.take(convertPlan(plan, false));
+    }
+}
+
+void BlockReader::convertOnThisThread(std::size_t length) {
+    bands_.resize(std::max(bands_.size(), kBandValues));
+    const char* start = source_.unread();
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(count_ - done_, length));
+    std::size_t converted = 0;
+    const char* stop = convertRange(start, start + length, most, done_, bands_.data(), converted);
+    done_ += converted;
+    source_.take(static_cast<std::size_t>(stop - start));
+}
+
+// Gives each segment the place of its first value and the plan the values
+// the block takes from it.
+void BlockReader::placeSegments(ChunkPlan& plan) const {
+    plan.lines = 0;
+    for (Segment& segment : plan.segments) {
+        segment.firstValue = plan.lines;
+        plan.lines += segment.lines;
+    }
+    plan.taken = static_cast<std::size_t>(std::min<std::uint64_t>(plan.lines, count_ - done_));
+}
+
+void BlockReader::countOnThreads(ChunkPlan& plan) {
+    std::vector<Segment>& segments = plan.segments;
+    pool_->run(segments.size(), [&segments](std::size_t i) {
+        segments[i].lines = countLines(segments[i].begin, segments[i].end);
+    });
+}
+
+// Converts the planned values, each segment on its own thread. When reading
+// ahead, one more thread meanwhile reads the bytes after the buffer and
+// counts the lines of the chunk they hold, so that the next chunk needs no
+// round of its own for that; the chunk is then taken whole. Returns the
+// bytes of the lines converted.
+std::size_t BlockReader::convertPlan(ChunkPlan& plan, bool readingAhead) {
+    if (readingAhead) {
+        source_.startReadAhead(plan.length);
+        counted_.start = nullptr;
+        counted_.segments.reserve(threads_);
+    }
+    std::vector<Segment>& segments = plan.segments;
+    const std::size_t segmentCount = segments.size();
+    const std::size_t taken = plan.taken;
+    const std::uint64_t chunkFirst = done_;
+    float* const bands = bands_.data();
+    const auto convertSegmentOrReadAhead = [&](std::size_t i) {
+        if (i == segmentCount) {
+            source_.readAhead();
+            const std::size_t nextLength =
+                chunkLength(source_.readAheadBytes(), source_.readAheadLength(), source_.readAheadReachedEnd());
+            const std::size_t tasks = tasksForChunk(nextLength);
+            if (tasks > 1) {
+                countChunkInto(source_.readAheadBytes(), nextLength, tasks, counted_);
+            }
+            return;
+        }
+        Segment& segment = segments[i];
+        const std::size_t wanted =
+            segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
+        segment.stop = convertRange(segment.begin, segment.end, wanted, chunkFirst + segment.firstValue,
+                                    bands + i * kBandValues, segment.converted);
+    };
+    pool_->run(segmentCount + (readingAhead ? 1 : 0), convertSegmentOrReadAhead);
+    const char* stop = plan.start;
+    std::size_t converted = 0;
+    for (const Segment& segment : segments) {
+        converted += segment.converted;
+        if (segment.converted > 0) {
+            stop = segment.stop;
+        }
+    }
+    if (converted != taken) {
+        throw std::logic_error("value lines counted and converted differ");
+    }
+    done_ += converted;
+    if (readingAhead) {
+        source_.finishReadAhead();
+    }
+    return static_cast<std::size_t>(stop - plan.start);
+}

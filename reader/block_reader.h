@@ -1,0 +1,69 @@
+// Reading a block's value lines into its matrix, a chunk of the read buffer
+// at a time; large chunks are shared among threads, while one more thread
+// reads the next bytes ahead.
+#ifndef LOADKVF_READER_BLOCK_READER_H
+#define LOADKVF_READER_BLOCK_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "parallel/parallel_tasks.h"
+#include "reader/line_source.h"
+#include "reader/matrix_layout.h"
+#include "reader/read_tuning.h"
+
+// A run of whole lines of a chunk, for one thread.
+struct Segment {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::size_t lines = 0;
+    std::size_t firstValue = 0;  // index of its first value within the chunk
+    std::size_t converted = 0;
+    const char* stop = nullptr;
+};
+
+// A chunk split into segments, each segment's lines counted.
+struct ChunkPlan {
+    const char* start = nullptr;
+    std::size_t length = 0;
+    std::vector<Segment> segments;
+    std::size_t lines = 0;  // in the whole chunk
+    std::size_t taken = 0;  // of them, values the block still needs
+};
+
+// Reads one block. Its threads live as long as it does, so it is made for a
+// block and gone before the next block's matrix is made.
+class BlockReader {
+public:
+    BlockReader(LineSource& source, const ReadTuning& tuning) : source_(source), tuning_(tuning) {}
+
+    // Reads up to `count` value lines into `matrix` (or only reads them when
+    // it has no data); returns how many it read, fewer only when the file ends.
+    std::uint64_t read(std::uint64_t count, const MatrixView& matrix);
+
+private:
+    unsigned threadsFor(std::optional<std::uint64_t> bytes) const;
+    std::size_t tasksForChunk(std::size_t length) const;
+    void takePiecesOfLongLine();
+    void convertChunk(std::size_t length);
+    void convertOnThisThread(std::size_t length);
+    void placeSegments(ChunkPlan& plan) const;
+    void countOnThreads(ChunkPlan& plan);
+    std::size_t convertPlan(ChunkPlan& plan, bool readingAhead);
+    const char* convertRange(const char* begin, const char* end, std::size_t most, std::uint64_t firstIndex,
+                             float* band, std::size_t& converted) const;
+
+    LineSource& source_;
+    const ReadTuning tuning_;
+    MatrixView matrix_;
+    std::uint64_t count_ = 0;
+    std::uint64_t done_ = 0;
+    unsigned threads_ = 1;
+    std::vector<float> bands_;            // a few rows' values for each thread, before they are laid out
+    std::optional<parallel::TaskPool> pool_;  // started with the first shared chunk
+    ChunkPlan counted_;                   // counted ahead for the chunk read last, if any
+};
+
+#endif  // LOADKVF_READER_BLOCK_READER_H

@@ -1,0 +1,30 @@
+// The bytes of a 64-byte window sorted by kind into bit masks, bit i for
+// window[i]: with SSE2 where the build has it (byte_classes_sse2.cpp), else
+// one byte at a time (byte_classes_scalar.cpp). The build compiles both
+// files; each holds code only for its own case.
+#ifndef LOADKVF_READER_BYTE_CLASSES_H
+#define LOADKVF_READER_BYTE_CLASSES_H
+
+#include <cstdint>
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)
+#define LOADKVF_BYTE_CLASSES_SSE2 1
+#else
+#define LOADKVF_BYTE_CLASSES_SSE2 0
+#endif
+
+// The CRs and minuses are only looked for in a window whose lines are not all digits.
+struct WindowKinds {
+    std::uint64_t newlines = 0;  // LF
+    std::uint64_t digits = 0;    // 0-9
+    std::uint64_t returns = 0;   // CR
+    std::uint64_t minuses = 0;   // -
+};
+
+// Sets `newlines` and `digits` of the 64 bytes at `window`.
+void findNewlinesAndDigits(const char* window, WindowKinds& kinds);
+
+// Sets `returns` and `minuses` of the 64 bytes at `window`.
+void findReturnsAndMinuses(const char* window, WindowKinds& kinds);
+
+#endif  // LOADKVF_READER_BYTE_CLASSES_H

@@ -1,0 +1,94 @@
+// The file as lines: read in large binary blocks, each line cut from the
+// block as a text-mode fgets into a 1024-byte buffer takes it.
+#ifndef LOADKVF_READER_LINE_SOURCE_H
+#define LOADKVF_READER_LINE_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Characters one read takes: a 1024-byte line buffer less its terminating zero.
+constexpr std::size_t kLineCapacity = 1023;
+// Raw bytes that decide where a line ends: up to 1022 characters, a CR, the LF.
+constexpr std::size_t kLineLookahead = kLineCapacity + 1;
+// Zero bytes kept behind the bytes read, so that a line's first 8 bytes can
+// always be loaded at once; the loaded bytes past the end are never used.
+constexpr std::size_t kBufferPadding = 16;
+
+// One line as a text-mode fgets into a 1024-byte buffer returns it, newline left off.
+struct Line {
+    const char* text = nullptr;  // valid until the buffer moves on
+    std::size_t length = 0;      // characters before the newline, the CR of a CRLF dropped
+    bool hasNewline = false;
+};
+
+// Cuts the line at `start` from the `available` bytes there, which hold at
+// least kLineLookahead bytes unless the file or the chunk ends with them (a
+// chunk ends just after an LF, so a line never runs past it). Returns the bytes
+// the line takes.
+std::size_t cutLine(const char* start, std::size_t available, Line& line);
+
+// The line's text as read, up to its first zero byte, with its newline.
+std::string lineText(const Line& line);
+
+// The buffer size for a file: a small file needs no full read block, just its
+// size and one byte to see the end.
+std::size_t readBufferSize(std::optional<std::uint64_t> fileSize, std::size_t readBlockBytes);
+
+class LineSource {
+public:
+    LineSource(std::FILE* file, const std::string& fileName, std::optional<std::uint64_t> fileSize,
+               std::size_t bufferSize);
+
+    // The next line; false at the end of the file, when no character is left.
+    bool readLine(Line& line);
+
+    // The bytes the file still holds after those taken; unknown for a pipe.
+    std::optional<std::uint64_t> bytesLeft() const;
+
+    // The bytes read and not taken yet, followed by kBufferPadding zeros.
+    const char* unread() const { return buffer_.get() + begin_; }
+    std::size_t unreadBytes() const { return end_ - begin_; }
+    bool atEnd() const { return atEnd_; }
+    std::size_t capacity() const { return capacity_; }
+    const std::string& fileName() const { return fileName_; }
+    void take(std::size_t bytes) { begin_ += bytes; }
+
+    // Moves the unread bytes to the front of the buffer and reads behind them.
+    void refill();
+
+    // Reading ahead while the caller converts the chunk at the front of the
+    // unread bytes: startReadAhead copies the bytes behind the chunk to the
+    // spare buffer, readAhead (on another thread; it allocates nothing and
+    // throws nothing) reads behind them, and finishReadAhead makes the spare
+    // buffer the buffer, the chunk taken.
+    void startReadAhead(std::size_t chunkLength);
+    void readAhead() noexcept;
+    const char* readAheadBytes() const { return spare_.get(); }
+    std::size_t readAheadLength() const { return aheadTail_ + aheadGot_; }
+    bool readAheadReachedEnd() const { return aheadGot_ < aheadWanted_; }
+    void finishReadAhead();
+
+private:
+    void acceptRead(std::size_t wanted, std::size_t got, bool failed);
+
+    std::FILE* file_;
+    const std::string& fileName_;
+    std::optional<std::uint64_t> fileSize_;  // known for regular files
+    std::unique_ptr<char[]> buffer_;         // capacity_ + kBufferPadding bytes, not cleared
+    std::size_t capacity_ = 0;
+    std::unique_ptr<char[]> spare_;          // the next bytes are read into it meanwhile
+    std::size_t begin_ = 0;                  // first unread byte in buffer_
+    std::size_t end_ = 0;                    // one past the last byte read into buffer_
+    std::uint64_t bytesRead_ = 0;
+    bool atEnd_ = false;
+    std::size_t aheadTail_ = 0;
+    std::size_t aheadWanted_ = 0;
+    std::size_t aheadGot_ = 0;
+    bool aheadFailed_ = false;
+};
+
+#endif  // LOADKVF_READER_LINE_SOURCE_H

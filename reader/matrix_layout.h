@@ -1,0 +1,18 @@
+// Values in file order laid into a column-major matrix.
+#ifndef LOADKVF_READER_MATRIX_LAYOUT_H
+#define LOADKVF_READER_MATRIX_LAYOUT_H
+
+#include <cstddef>
+
+// A block's matrix: rows by columns, element (r, c) at data[r + c * rows].
+struct MatrixView {
+    double* data = nullptr;  // nullptr: the values are read and checked, not kept
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+};
+
+// Lays `count` values, the block's values from `firstIndex` on in file order
+// (value k at row k / columns, column k % columns), into the matrix.
+void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix);
+
+#endif  // LOADKVF_READER_MATRIX_LAYOUT_H

@@ -1,0 +1,16 @@
+// How the reader shares large blocks among threads. The module uses the
+// defaults; benchmarks and tests set them to measure scaling and to reach
+// every path of the shared reading with small files. The result never
+// depends on them.
+#ifndef LOADKVF_READER_READ_TUNING_H
+#define LOADKVF_READER_READ_TUNING_H
+
+#include <cstddef>
+
+struct ReadTuning {
+    unsigned threads = 0;                               // 0: by the block's bytes, up to the CPUs usable, at most 8
+    std::size_t readBlockBytes = std::size_t{2} << 20;  // two of them for a large block; at least 2048
+    std::size_t bytesPerTask = std::size_t{128} << 10;  // a chunk shorter than two of these is one task
+};
+
+#endif  // LOADKVF_READER_READ_TUNING_H

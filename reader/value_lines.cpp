@@ -1,0 +1,200 @@
+#include "reader/value_lines.h"
+
+#include <cstdint>
+
+#include "reader/bits.h"
+#include "reader/byte_classes.h"
+#include "reader/integer_text.h"
+
+namespace {
+
+// The common value line, converted where it lies: an optional "-", one to
+// eight digits (no saturation needed), then LF or CRLF. Returns false, moving
+// nothing, for any other line, which cutLine and valueOfLine then take. The
+// buffer's padding lets it load 8 bytes wherever the line starts.
+inline bool convertPlainValueLine(const char*& position, const char* end, float& value) {
+    const bool negative = *position == '-';
+    const char* digits = position + (negative ? 1 : 0);
+    const std::uint64_t word = bits::loadEightBytes(digits);
+    const int count = leadingDigitCount(word);
+    const char* after = digits + count;
+    if (count == 0 || count == 8 || after >= end) {
+        return false;
+    }
+    if (*after == '\r' && after + 1 != end && after[1] == '\n') {
+        ++after;
+    } else if (*after != '\n') {
+        return false;
+    }
+    value = valueOfPlainDigits(word, count, negative);
+    position = after + 1;
+    return true;
+}
+
+// The bytes of the lines that end at the LFs of `newlines` (not 0), LFs included.
+std::uint64_t bytesOfLines(std::uint64_t newlines) {
+    const std::uint64_t lastNewline = std::uint64_t{1} << (63 - bits::countLeadingZeros(newlines));
+    return lastNewline | (lastNewline - 1);
+}
+
+// Whether the window's lines that end at the LFs of `newlines` (some of its
+// LFs, from the first) hold nothing but an optional "-" at their start,
+// digits, and a CR before the LF.
+bool holdsOnlyPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
+    const std::uint64_t wholeLines = bytesOfLines(newlines);
+    const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
+    const std::uint64_t allowed = kinds.digits | kinds.newlines | (kinds.returns & (kinds.newlines >> 1)) |
+                                  (kinds.minuses & lineStarts);
+    return (allowed & wholeLines) == wholeLines;
+}
+
+// The value of the line [start, newline), shorter than 64 characters and
+// ended by the LF at `newline`: the common form straight from its bytes,
+// anything else as atoi reads it.
+inline float valueOfShortLine(const char* start, const char* newline) {
+    const char* textEnd = newline;
+    if (textEnd != start && textEnd[-1] == '\r') {
+        --textEnd;
+    }
+    const bool negative = *start == '-';
+    const char* digits = start + (negative ? 1 : 0);
+    const std::ptrdiff_t digitCount = textEnd - digits;
+    if (digitCount >= 1 && digitCount <= 8) {
+        const std::uint64_t word = bits::loadEightBytes(digits);
+        if (leadingDigitCount(word) >= digitCount) {
+            return valueOfPlainDigits(word, static_cast<int>(digitCount), negative);
+        }
+    }
+    return valueOfLineText(start, static_cast<std::size_t>(textEnd - start));
+}
+
+// Converts the lines of the window that end at the LFs of `newlines`, each on
+// its own, as atoi reads it, into `values`, one after another. Returns where
+// the line after them starts.
+const char* convertShortLines(const char* window, std::uint64_t newlines, float* values) {
+    const char* lineStart = window;
+    while (newlines != 0) {
+        const char* newline = window + bits::countTrailingZeros(newlines);
+        newlines &= newlines - 1;
+        *values++ = valueOfShortLine(lineStart, newline);
+        lineStart = newline + 1;
+    }
+    return lineStart;
+}
+
+// The same for a window whose lines holdsOnlyPlainLines: each line's sign,
+// digits and CR are known from the window's bit masks, so a line of one to
+// eight digits is converted straight from one 8-byte load. Made for each mix
+// of CRs and signs, so that the common windows (digits and LFs, or CRLFs)
+// take no work for what they lack.
+template <bool kWithReturns, bool kWithMinuses>
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
+    const std::uint64_t newlinesAfterReturn = (kinds.returns << 1) & kinds.newlines;
+    unsigned lineStart = 0;
+    while (newlines != 0) {
+        const auto newline = static_cast<unsigned>(bits::countTrailingZeros(newlines));
+        newlines &= newlines - 1;
+        const auto negative = kWithMinuses ? static_cast<unsigned>((kinds.minuses >> lineStart) & 1) : 0u;
+        const auto textEnd =
+            kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
+        const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
+        if (digitCount - 1 < 8) {
+            const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
+            *values++ = valueOfPlainDigits(word, static_cast<int>(digitCount), negative != 0);
+        } else {
+            *values++ = valueOfShortLine(window + lineStart, window + newline);
+        }
+        lineStart = newline + 1;
+    }
+    return window + lineStart;
+}
+
+const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
+    if (kinds.minuses == 0) {
+        return kinds.returns == 0 ? convertPlainLines<false, false>(window, kinds, newlines, values)
+                                  : convertPlainLines<true, false>(window, kinds, newlines, values);
+    }
+    return kinds.returns == 0 ? convertPlainLines<false, true>(window, kinds, newlines, values)
+                              : convertPlainLines<true, true>(window, kinds, newlines, values);
+}
+
+std::size_t countLinesOneByOne(const char* begin, const char* end) {
+    std::size_t lines = 0;
+    Line line;
+    for (const char* position = begin; position != end; ++lines) {
+        position += cutLine(position, static_cast<std::size_t>(end - position), line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.length); }
+
+// Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
+// and every whole line among them is converted on its own; that keeps one
+// line's work from waiting on the previous line's end. Longer lines and the
+// last bytes take the general way, line by line.
+const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
+                              float* values) {
+    std::size_t count = 0;
+    while (count < most && position != end) {
+        if (end - position >= 64) {
+            WindowKinds kinds;
+            findNewlinesAndDigits(position, kinds);
+            std::uint64_t newlines = kinds.newlines;
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines != 0) {
+                const char* const window = position;
+                const std::uint64_t lineBytes = bytesOfLines(newlines);
+                if (((kinds.digits | kinds.newlines) & lineBytes) == lineBytes) {
+                    position = convertPlainLines<false, false>(window, kinds, newlines, values + count);
+                } else {
+                    findReturnsAndMinuses(window, kinds);
+                    position = holdsOnlyPlainLines(kinds, newlines)
+                                   ? convertPlainLines(window, kinds, newlines, values + count)
+                                   : convertShortLines(window, newlines, values + count);
+                }
+                count += static_cast<std::size_t>(bits::countSetBits(newlines));
+                continue;
+            }
+        }
+        float value = 0.0f;
+        if (!convertPlainValueLine(position, end, value)) {
+            Line line;
+            position += cutLine(position, static_cast<std::size_t>(end - position), line);
+            value = valueOfLine(line);
+        }
+        values[count++] = value;
+    }
+    converted = count;
+    return position;
+}
+
+// A line is cut into several only when it holds 1023 characters or more; such
+// a line leaves at least one whole 512-byte block without an LF, so while
+// every block has one the lines are the LFs (and a last line without one).
+std::size_t countLines(const char* begin, const char* end) {
+    constexpr std::ptrdiff_t kBlock = 512;
+    std::size_t lines = 0;
+    const char* position = begin;
+    for (; end - position >= kBlock; position += kBlock) {
+        unsigned newlines = 0;
+        for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
+            newlines += position[i] == '\n' ? 1u : 0u;
+        }
+        if (newlines == 0) {
+            return countLinesOneByOne(begin, end);
+        }
+        lines += newlines;
+    }
+    for (; position != end; ++position) {
+        lines += *position == '\n' ? 1u : 0u;
+    }
+    if (end != begin && end[-1] != '\n') {
+        ++lines;
+    }
+    return lines;
+}
