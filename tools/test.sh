@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (unit tests, their ASan+UBSan twin, the Octave module) and
 # runs every test: the unit tests in the test host, the fuzz corpus replay and
-# the Octave tests; then fuzzes the module against the plain model for two
+# the Octave tests; the unit tests and the replay once more in a build with
+# only the scalar byte classes; then fuzzes the module against the plain model for two
 # minutes under ASan+UBSan. Also cross-builds the Windows module
 # build/windows/loadkvf.mexw64 with MinGW-w64, checks its export and import
 # tables and runs it under Wine.
@@ -13,6 +14,12 @@ bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The build without SSE2 (as on ARM, or MSVC without it): unit tests and the corpus replay.
+cmake -S . -B build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLOADKVF_SCALAR_ONLY=ON \
+  -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+cmake --build build/scalar -j "$(nproc)"
+ctest --test-dir build/scalar --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF

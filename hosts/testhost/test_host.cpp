@@ -11,6 +11,16 @@
 
 namespace {
 
+thread_local int hostOperationDepth = 0;
+
+// Marks the calling thread as inside a host operation while it lives.
+struct HostOperation {
+    HostOperation() { ++hostOperationDepth; }
+    ~HostOperation() { --hostOperationDepth; }
+    HostOperation(const HostOperation&) = delete;
+    HostOperation& operator=(const HostOperation&) = delete;
+};
+
 // The host's one piece of state: the session that owns what is made now.
 testhost::Session* currentSession = nullptr;
 
@@ -115,9 +125,18 @@ void release(mxArray* value) {
     }
 }
 
+// Runs the session's hook for array creations, outside the host's marking.
+void announceCreation() {
+    if (session().onArrayCreation) {
+        session().onArrayCreation();
+    }
+}
+
 }  // namespace
 
 namespace testhost {
+
+bool insideHostOperation() { return hostOperationDepth > 0; }
 
 Session& currentSessionOrAbort() {
     if (currentSession == nullptr) {
@@ -250,6 +269,8 @@ mxChar* mxGetChars(const mxArray* array) {
 }
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
+    announceCreation();
+    const HostOperation inside;
     mxArray* array = newArray(ArrayClass::Struct, dimsOf(ndim, dims));
     for (int f = 0; f < nfields; ++f) {
         array->fieldNames.emplace_back(fieldNames[f]);
@@ -259,12 +280,16 @@ mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const c
 }
 
 mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
+    announceCreation();
+    const HostOperation inside;
     mxArray* array = newArray(ArrayClass::Cell, dimsOf(ndim, dims));
     array->cells.assign(product(array->dims), nullptr);
     return array;
 }
 
 mxArray* mxCreateString(const char* text) {
+    announceCreation();
+    const HostOperation inside;
     const std::u16string characters = utf16FromUtf8(text);
     mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
     array->characters = characters;
@@ -273,6 +298,8 @@ mxArray* mxCreateString(const char* text) {
 }
 
 mxArray* mxCreateDoubleMatrix_700(int rowCount, int columnCount, mxComplexity complexity) {
+    announceCreation();
+    const HostOperation inside;
     if (rowCount < 0 || columnCount < 0 || complexity != mxREAL) {
         misuse("mxCreateDoubleMatrix_700 with a negative size or complex data");
     }
@@ -285,6 +312,7 @@ mxArray* mxCreateDoubleMatrix_700(int rowCount, int columnCount, mxComplexity co
 }
 
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {
+    const HostOperation inside;
     if (cellArray->arrayClass != ArrayClass::Cell || index < 0 ||
         static_cast<std::size_t>(index) >= cellArray->cells.size()) {
         misuse("mxSetCell_700 outside the cell array");
@@ -296,6 +324,7 @@ void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {
 }
 
 void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value) {
+    const HostOperation inside;
     const std::size_t fields = structArray->fieldNames.size();
     for (std::size_t f = 0; f < fields; ++f) {
         if (structArray->fieldNames[f] == fieldName && index >= 0 &&

@@ -9,6 +9,7 @@
 #define LOADKVF_HOSTS_TESTHOST_TEST_HOST_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,8 @@ struct Session {
     int getStringResultOverride = -1;  // >= 0: mxGetString_700 returns this
     int lastGetStringBufferLength = 0; // the buffer the module last passed to mxGetString_700
     CreateFailure createFailure = CreateFailure::None;
+    // Run at the start of every mxCreate* call, before the host allocates.
+    std::function<void()> onArrayCreation;
     // Arrays the last callMexFunction made and left without an owner, counted
     // also when the call ended with a host error.
     std::size_t unownedAfterLastCall = 0;
@@ -84,6 +87,10 @@ CallResult callMexFunction(Session& session, int nlhs, const std::vector<const m
 
 // The session of the SessionScope that is alive; aborts outside one.
 Session& currentSessionOrAbort();
+
+// Whether the calling thread is inside one of the host's array operations:
+// what it allocates then is the host's memory, not the module's.
+bool insideHostOperation();
 
 // Reading host arrays in tests.
 std::string utf8Text(const mxArray* charArray);

@@ -56,7 +56,9 @@ std::vector<std::string> commentCellsOf(const mxArray* cells, std::string& probl
     return texts;
 }
 
-Outcome moduleOutcome(const std::string& path, std::string& problem) {
+}  // namespace
+
+Outcome outcomeOfLoadkvf(const std::string& path, std::string& problem) {
     testhost::Session session;
     const mxArray* input = nullptr;
     {
@@ -85,6 +87,8 @@ Outcome moduleOutcome(const std::string& path, std::string& problem) {
     }
     return outcome;
 }
+
+namespace {
 
 void compareMatrix(const char* name, const Matrix& module, const Matrix& model, std::ostringstream& out) {
     if (module.isSet != model.isSet) {
@@ -201,10 +205,16 @@ std::string differenceFromModel(const std::string& fileBytes, const std::string&
         return "could not write the input file " + path;
     }
     std::string problem;
-    const Outcome module = moduleOutcome(path, problem);
+    const Outcome module = outcomeOfLoadkvf(path, problem);
     const Outcome model = kvfmodel::loadKvfBytes(fileBytes);
     std::ostringstream out;
-    out << problem;
+    out << problem << differenceBetween(module, model);
+    compareSharedReading(path, out);
+    return out.str();
+}
+
+std::string differenceBetween(const Outcome& module, const Outcome& model) {
+    std::ostringstream out;
     if (module.printed != model.printed) {
         out << "printed \"" << escapedBytes(module.printed, 200) << "\", the model \""
             << escapedBytes(model.printed, 200) << "\"; ";
@@ -228,7 +238,6 @@ std::string differenceFromModel(const std::string& fileBytes, const std::string&
     }
     compareMatrix("image", module.image, model.image, out);
     compareMatrix("raw", module.raw, model.raw, out);
-    compareSharedReading(path, out);
     return out.str();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/kvf_reader.h"
+#include "tests/model/kvf_model.h"
 
 // Writes `fileBytes` to `path`, calls loadkvf(path) and compares the printed
 // text, the error identifier, the fields, their shapes and every value and
@@ -15,6 +16,13 @@
 // without an owner and kept the host's contract. Returns an empty string when
 // all agree, otherwise what differs.
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path);
+
+// What loadkvf(path) gives through the test host, in the model's terms;
+// `problem` gets what breaks the host's contract or the result's shape.
+kvfmodel::Outcome outcomeOfLoadkvf(const std::string& path, std::string& problem);
+
+// What differs between two outcomes; empty when they agree.
+std::string differenceBetween(const kvfmodel::Outcome& module, const kvfmodel::Outcome& model);
 
 // What readKvfFile itself gives for the file at `path` with `tuning`, into
 // a target that keeps every block it is offered (the values row after row,

@@ -213,3 +213,15 @@ function check_out_of_memory_under_a_limit (folder)
   x = ones (1000);
   assert (sum (x(:)), 1e6);
 end
+
+% A FIFO has no size to look at beforehand: it is read as it comes.
+function check_fifo_is_read (folder)
+  source = write_file (folder, "source.kvf", "P2\n#c\n3 2\n1\n2\n3\n4\n5\n6\nP2\n1 2\n7\n8\n");
+  fifo = fullfile (folder, "pipe.kvf");
+  assert (mkfifo (fifo, 600), 0);  % the mode in octal digits
+  system (sprintf ("cat '%s' > '%s' &", source, fifo));
+  s = loadkvf (fifo);
+  assert (s.image, [1 2 3; 4 5 6]);
+  assert (s.raw, [7; 8]);
+  assert (s.comment, {"c\n"});
+end

@@ -25,6 +25,15 @@ std::atomic<std::size_t> allocationLimit{static_cast<std::size_t>(-1)};
 // GCC takes the free in a replaced operator delete for a mismatch with new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+// Each allocation carries a header: its size, and whether the test host made it.
+struct AllocationHeader {
+    std::size_t size;
+    bool byHost;
+};
+constexpr std::size_t kHeaderBytes = 16;  // keeps the memory handed out 16-byte aligned
+static_assert(sizeof(AllocationHeader) <= kHeaderBytes);
+std::atomic<long long> liveBytesOutsideHost{0};
+
 void* operator new(std::size_t size) {
     std::size_t seen = largestAllocation.load();
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
@@ -32,13 +41,28 @@ void* operator new(std::size_t size) {
     if (size > allocationLimit.load()) {
         throw std::bad_alloc();
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
+    if (void* memory = std::malloc(size + kHeaderBytes)) {
+        auto* header = static_cast<AllocationHeader*>(memory);
+        header->size = size;
+        header->byHost = testhost::insideHostOperation();
+        if (!header->byHost) {
+            liveBytesOutsideHost += static_cast<long long>(size);
+        }
+        return static_cast<char*>(memory) + kHeaderBytes;
     }
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    if (memory == nullptr) {
+        return;
+    }
+    auto* header = reinterpret_cast<AllocationHeader*>(static_cast<char*>(memory) - kHeaderBytes);
+    if (!header->byHost) {
+        liveBytesOutsideHost -= static_cast<long long>(header->size);
+    }
+    std::free(header);
+}
+void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
 
 namespace {
 
@@ -84,6 +108,42 @@ TEST(AllocationTest, MemoryRunningOutIsReportedWithWhatTheFileNeeds) {
         EXPECT_EQ(identifier, "Ombrix:loadkvf:outOfMemory");
         EXPECT_EQ(message, "The KVF file \"" + path + "\" needs 8000000 bytes for its 1000-by-1000 image; out of memory.");
         EXPECT_EQ(session.unownedAfterLastCall, 0u);
+    }
+}
+
+// At every host call that makes an array, the module holds no memory that
+// grows with the file, the read block aside: the comments are freed before
+// the matrices are made, and the values go straight into them.
+TEST(AllocationTest, ModuleHoldsNoValuesWhenTheHostMakesAnArray) {
+    TestFiles files;
+    std::string bytes = "P2\n#one\n#two\n1000 1000\n";
+    for (int k = 0; k < 1000 * 1000; ++k) {
+        bytes += "7\n";
+    }
+    bytes += "P2\n500 500\n";
+    for (int k = 0; k < 500 * 500; ++k) {
+        bytes += "3\n";
+    }
+    const std::string path = files.write("large.kvf", bytes);
+    testhost::Session session;
+    const mxArray* name = nullptr;
+    {
+        testhost::SessionScope scope(session);
+        name = mxCreateString(path.c_str());
+    }
+    const long long before = liveBytesOutsideHost.load();
+    std::vector<long long> heldAtCreation;
+    heldAtCreation.reserve(16);
+    session.onArrayCreation = [&] { heldAtCreation.push_back(liveBytesOutsideHost.load() - before); };
+    const testhost::CallResult result = testhost::callMexFunction(session, 1, {name});
+    session.onArrayCreation = nullptr;
+    ASSERT_EQ(testhost::rows(testhost::field(result.output, "raw")), 500u);
+    // The struct, the cell array, two comments, the image and the raw matrix.
+    ASSERT_EQ(heldAtCreation.size(), 6u);
+    // The file is read through one buffer of its size (2.25 MB); its values
+    // as floats alone would be 4 MB.
+    for (const long long held : heldAtCreation) {
+        EXPECT_LE(held, static_cast<long long>(bytes.size() + (256 << 10)));
     }
 }
 

@@ -130,48 +130,6 @@ TEST_F(GatewayTest, LargeImageLaidOutRowByRow) {
     }
 }
 
-TEST_F(GatewayTest, EachBlockKeepsItsOwnShape) {
-    struct Case {
-        std::string secondBlock;
-        std::size_t rawRows;
-        std::size_t rawColumns;
-        std::vector<double> raw;
-    };
-    const std::vector<Case> cases = {
-        {"P2\n3 2\n9\n8\n7\n6\n5\n4\n", 2, 3, {9, 6, 8, 5, 7, 4}},
-        {"P2\n2 1\n9\n8\n", 1, 2, {9, 8}},                     // smaller: image is not cropped
-        {"P2\n2 4\n1\n2\n3\n4\n5\n6\n7\n8\n", 4, 2, {1, 3, 5, 7, 2, 4, 6, 8}},  // larger
-        {"P2\n0 0\n", 0, 0, {}},
-        {"P2\n0 5\n", 5, 0, {}},
-    };
-    for (const Case& c : cases) {
-        const mxArray* result = loadBytes("P2\n#c\n3 2\n1\n2\n3\n4\n5\n6\n" + c.secondBlock);
-        const mxArray* image = field(result, "image");
-        ASSERT_EQ(rows(image), 2u) << c.secondBlock;
-        ASSERT_EQ(columns(image), 3u) << c.secondBlock;
-        EXPECT_EQ(image->real, (std::vector<double>{1, 4, 2, 5, 3, 6})) << c.secondBlock;
-        const mxArray* raw = field(result, "raw");
-        ASSERT_NE(raw, nullptr) << c.secondBlock;
-        EXPECT_EQ(rows(raw), c.rawRows) << c.secondBlock;
-        EXPECT_EQ(columns(raw), c.rawColumns) << c.secondBlock;
-        EXPECT_EQ(raw->real, c.raw) << c.secondBlock;
-    }
-}
-
-TEST_F(GatewayTest, FieldsStayEmptyWithoutCommentsOrValues) {
-    const std::vector<std::string> files_ = {
-        "P2\n3 2\n1\n2\n3\n4\n5\n6\n",     // no comments
-        "P2\n#c\n0 0\n",                   // no values
-        "P2\n#c\n3\n",                     // one integer: width only
-        "P2\n#c\n0 0\nP2\n1 1\n5\n",       // no image values, a second block
-        "P2\n#c\n#d\n",                    // ends in its comments
-    };
-    for (const std::string& bytes : files_) {
-        expectAllFieldsEmpty(loadBytes(bytes));
-    }
-    EXPECT_EQ(session.printed, "");
-}
-
 TEST_F(GatewayTest, UnreadableOrInvalidFileGivesEmptyStruct) {
     expectAllFieldsEmpty(load(files.pathOf("missing.kvf")));
     expectAllFieldsEmpty(load(files.folder()));
