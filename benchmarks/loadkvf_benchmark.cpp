@@ -6,6 +6,7 @@
 //
 //   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5), then the layouts
 //   loadkvf_benchmark layouts [MiB [runs]]       only the unusual layouts (default 32 3)
+//   loadkvf_benchmark peak [width height]        the memory one mexFunction call takes at its peak
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "gateway/result_assembly.h"
 #include "hosts/testhost/test_host.h"
@@ -317,7 +320,44 @@ int benchmarkLayouts(std::size_t mebibytes, int runs) {
 
 }  // namespace
 
+// The growth of the process's peak resident memory over one mexFunction
+// call through the test host, its result included; run in a fresh process,
+// before anything else raises the peak.
+int measurePeak(int width, int height) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "loadkvf-benchmark-peak.kvf";
+    {  // written line by line, so that writing it raises no peak of its own
+        std::ofstream out(path, std::ios::binary);
+        out << "P2\n# benchmark\n" << width << " " << height << "\n";
+        std::uint32_t state = 12345;
+        for (long long k = 0; k < static_cast<long long>(width) * height; ++k) {
+            state = state * 1664525u + 1013904223u;
+            out << (state >> 16) << '\n';
+        }
+    }
+    const std::size_t values = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    testhost::Session session;
+    const mxArray* name = nullptr;
+    {
+        testhost::SessionScope scope(session);
+        name = mxCreateString(path.string().c_str());
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const testhost::CallResult result = testhost::callMexFunction(session, 1, {name});
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double grown = static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024.0;
+    std::printf("%d by %d values, LF: one mexFunction call raised the peak by %.1f MB, %.2f bytes a value "
+                "(the result's doubles alone: 8)\n",
+                width, height, grown / 1e6, grown / static_cast<double>(values));
+    std::filesystem::remove(path);
+    return testhost::rows(testhost::field(result.output, "image")) == static_cast<std::size_t>(height) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "peak") {
+        return measurePeak(argc > 3 ? std::atoi(argv[2]) : 4096, argc > 3 ? std::atoi(argv[3]) : 4096);
+    }
     if (argc > 1 && std::string(argv[1]) == "layouts") {
         const int mebibytes = argc > 2 ? std::atoi(argv[2]) : 32;
         return benchmarkLayouts(static_cast<std::size_t>(std::max(mebibytes, 1)), argc > 3 ? std::atoi(argv[3]) : 3);
