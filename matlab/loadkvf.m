@@ -45,8 +45,8 @@
 %     Ombrix:loadkvf:outOfMemory         the values do not fit in memory
 %     Ombrix:loadkvf:readFailed          reading the file failed
 %
-%   Example: the example file that comes with loadkvf (beside this file in
-%   the release archive and the Octave package, in examples/ of the sources)
+%   Example: the example file that comes with loadkvf (in the release
+%   archive, in the Octave package, and in examples/ of the sources)
 %     s = loadkvf(which('example.kvf'));
 %     size(s.image)                        % 48 rows, 64 columns
 %     strtrim(s.comment)                   % the comment lines, trimmed
