@@ -50,7 +50,7 @@ function writekvf (fileName, image, comment, raw)
 %     Ombrix:writekvf:cannotWrite        the file cannot be written
 %
 %   Example
-%     writekvf('ramp.kvf', reshape(0:11, 4, 3)', {' a 4-by-3 ramp'});
+%     writekvf('ramp.kvf', reshape(0:11, 4, 3)', {' a 3-by-4 ramp'});
 %     s = loadkvf('ramp.kvf')
 %
 %   See also LOADKVF.

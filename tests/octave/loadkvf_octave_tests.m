@@ -258,3 +258,23 @@ function check_fifo_is_read (folder)
   assert (s.raw, [7; 8]);
   assert (s.comment, {"c\n"});
 end
+
+function check_readme_demo_output_and_preview_are_current (folder)
+  % The README shows what the demo prints and the picture it writes
+  % (docs/example-preview.png): show_example, run as the demo runs it, prints
+  % that text and writes those pixels.
+  root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
+  readme = fileread (fullfile (root, "README.md"));
+  shown = regexp (readme, "```\\n(loadkvf\\('examples/example\\.kvf'\\)\\n.*?)```", "tokens", "once");
+  assert (! isempty (shown), "README.md shows no demo output");
+  mkdir (fullfile (folder, "examples"));
+  mkdir (fullfile (folder, "build"));
+  copyfile (fullfile (root, "examples", "example.kvf"), fullfile (folder, "examples"));
+  here = pwd ();
+  restore = onCleanup (@() cd (here));
+  cd (folder);
+  printed = evalc ("show_example ('examples/example.kvf', 'build/example-preview.png')");
+  assert (printed, shown{1});
+  assert (isequal (imread (fullfile (folder, "build", "example-preview.png")), ...
+                   imread (fullfile (root, "docs", "example-preview.png"))));
+end
