@@ -2,8 +2,11 @@ function make_example (fileName)
 %MAKE_EXAMPLE Write the bundled example KVF file.
 %   MAKE_EXAMPLE(FILENAME) writes a 64-by-48 image (rings around an off-centre
 %   point, values 0 to 255) with three comment lines, followed by a 32-by-24
-%   raw block (a 12-bit ramp with a fixed pattern), to FILENAME. The file in
-%   this folder, example.kvf, was made by MAKE_EXAMPLE('example.kvf').
+%   raw block (a 12-bit ramp with a fixed pattern), to FILENAME, with
+%   WRITEKVF (in the matlab folder of the sources). The file in this folder,
+%   example.kvf, was made by MAKE_EXAMPLE('example.kvf').
+%
+%   See also WRITEKVF, SHOW_EXAMPLE.
 width = 64;
 height = 48;
 [column, row] = meshgrid (0:width - 1, 0:height - 1);
@@ -15,17 +18,8 @@ rawHeight = 24;
 [rawColumn, rawRow] = meshgrid (0:rawWidth - 1, 0:rawHeight - 1);
 raw = mod (rawColumn * 128 + rawRow * 7 + mod (rawColumn .* rawRow, 5) * 31, 4096);
 
-fid = fopen (fileName, 'w');
-if fid < 0
-    error ('make_example:cannotWrite', 'cannot write %s', fileName);
-end
-fprintf (fid, 'P2\n');
-fprintf (fid, '# example image for loadkvf: rings, 0 to 255\n');
-fprintf (fid, '# made by examples/make_example.m\n');
-fprintf (fid, '# second block: 12-bit raw values\n');
-fprintf (fid, '%d %d\n', width, height);
-fprintf (fid, '%d\n', image');     % row after row
-fprintf (fid, 'P2\n%d %d\n', rawWidth, rawHeight);
-fprintf (fid, '%d\n', raw');
-fclose (fid);
+comment = {' example image for loadkvf: rings, 0 to 255', ...
+           ' made by examples/make_example.m', ...
+           ' second block: 12-bit raw values'};
+writekvf (fileName, image, comment, raw);
 end

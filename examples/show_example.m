@@ -3,31 +3,44 @@ function show_example (fileName, previewName)
 %   SHOW_EXAMPLE(FILENAME, PREVIEWNAME) prints the sizes, comment lines and
 %   value ranges of "image" and "raw" and writes both, each scaled to its own
 %   range, side by side into the PNG file PREVIEWNAME.
+%   SHOW_EXAMPLE(FILENAME) prints the same and writes no picture.
+%   SHOW_EXAMPLE prints what the bundled example.kvf holds (the file beside
+%   this one).
+%
+%   Runs in MATLAB and GNU Octave.
+%
+%   See also LOADKVF, WRITEKVF.
+if nargin < 1
+    fileName = fullfile (fileparts (mfilename ('fullpath')), 'example.kvf');
+end
 s = loadkvf (fileName);
-printf ('loadkvf(''%s'')\n', fileName);
-printf ('  comment: %d lines\n', numel (s.comment));
+fprintf ('loadkvf(''%s'')\n', fileName);
+fprintf ('  comment: %d lines\n', numel (s.comment));
 for i = 1:numel (s.comment)
-    printf ('    "%s"\n', strtrim (s.comment{i}));
+    fprintf ('    "%s"\n', strtrim (s.comment{i}));
 end
 describe ('image', s.image);
 describe ('raw', s.raw);
+if nargin < 2
+    return;
+end
 
 panels = {scaled(s.image), scaled(s.raw)};
-height = max (cellfun (@rows, panels));
+height = max (size (panels{1}, 1), size (panels{2}, 1));
 for i = 1:numel (panels)
     panels{i}(end + 1:height, :) = 0;   % pad the shorter panel below
 end
 preview = kron ([panels{1}, ones(height, 2), panels{2}], ones (4));   % 4 pixels a value
 imwrite (preview, previewName);
-printf ('  preview: %s (%d by %d pixels)\n', previewName, columns (preview), rows (preview));
+fprintf ('  preview: %s (%d by %d pixels)\n', previewName, size (preview, 2), size (preview, 1));
 end
 
 function describe (name, values)
 if isempty (values)
-    printf ('  %s: empty\n', name);
+    fprintf ('  %s: empty\n', name);
 else
-    printf ('  %s: %d rows by %d columns, min %g, max %g\n', name, rows (values), ...
-            columns (values), min (values(:)), max (values(:)));
+    fprintf ('  %s: %d rows by %d columns, min %g, max %g\n', name, size (values, 1), ...
+             size (values, 2), min (values(:)), max (values(:)));
 end
 end
 

@@ -1,6 +1,7 @@
 %LOADKVF Read a KVF image file.
 %   S = LOADKVF(FILENAME) reads the KVF file FILENAME and returns a 1-by-1
-%   struct with the fields
+%   struct with the fields below. FILENAME must be a char row vector: give
+%   a MATLAB string as char(name).
 %
 %     image    the first block of values, a real double matrix of H rows and
 %              W columns, W and H being the two numbers of the file's first
@@ -11,10 +12,12 @@
 %              each line without its leading '#' and with its newline where
 %              the line had one
 %
-%   All three fields are empty when the file cannot be opened, when it has
-%   no comment lines or when its first block holds no values. A file whose
-%   first line does not begin with 'P2' prints "Not a valid KVF file" and
-%   gives the struct with its fields empty.
+%   All three fields are empty, and no error is raised, when the file cannot
+%   be opened (a missing file, a folder), when it has no comment lines or
+%   when its first block holds no values. A file whose first line does not
+%   begin with 'P2' prints "Not a valid KVF file" and gives the struct with
+%   its fields empty. A comment keeps what followed its '#', leading space
+%   and newline included: strtrim(s.comment) gives the bare text.
 %
 %   A KVF file is plain text, one item per line (LF or CRLF line ends):
 %
@@ -42,11 +45,14 @@
 %     Ombrix:loadkvf:outOfMemory         the values do not fit in memory
 %     Ombrix:loadkvf:readFailed          reading the file failed
 %
-%   Example
-%     s = loadkvf('scan.kvf');
-%     imagesc(s.image); colormap(gray); axis image
-%     disp(s.comment)
+%   Example: the example file that comes with loadkvf (in the release
+%   archive, in the Octave package, and in examples/ of the sources)
+%     s = loadkvf(which('example.kvf'));
+%     size(s.image)                        % 48 rows, 64 columns
+%     strtrim(s.comment)                   % the comment lines, trimmed
+%     imagesc(s.image); axis image; colormap(gray)
 %
-%   LOADKVF is a MEX function: build it with BUILD_LOADKVF.
+%   LOADKVF is a MEX function. The release archive and the Octave package
+%   hold it built; from the sources, build it with BUILD_LOADKVF.
 %
-%   See also BUILD_LOADKVF.
+%   See also WRITEKVF, BUILD_LOADKVF.

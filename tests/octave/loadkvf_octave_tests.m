@@ -165,6 +165,39 @@ function check_help_text (folder)
   text = evalc ("help loadkvf");
   assert (! isempty (strfind (text, "S = LOADKVF(FILENAME)")));
   assert (! isempty (strfind (text, "Ombrix:loadkvf:truncatedFile")));
+  assert (! isempty (strfind (text, "must be a char row vector")));
+  check_help_example_runs ("loadkvf");
+  check_see_also_names_exist ("loadkvf", {"writekvf", "build_loadkvf"});
+end
+
+function check_help_example_runs (name)
+  % Runs the code of the help text's example (the first lines indented
+  % deeper than the text after the line that starts with "Example"), all
+  % but the lines that draw: octave-cli here has no graphics.
+  lines = strsplit (get_help_text (name), "\n");
+  first = find (strncmp (strtrim (lines), "Example", 7), 1);
+  assert (! isempty (first), "%s: no example in the help text", name);
+  is_code = strncmp (lines, "     ", 5);
+  start = find (is_code(first + 1:end), 1) + first;
+  stop = find (! is_code(start:end), 1) + start - 2;
+  code = strtrim (lines(start:stop));
+  assert (! isempty (code), "%s: the example has no code", name);
+  drawing = ! cellfun (@isempty, regexp (code, "^(imagesc|imshow|figure)\\>"));
+  assert (any (drawing) && ! all (drawing));
+  eval (strjoin (code(! drawing), "\n"));
+  assert (exist ("s", "var") == 1 && isequal (size (s.image), [48 64]));
+end
+
+function check_see_also_names_exist (name, expected)
+  % The names after "See also" are functions on the path, and the ones expected.
+  text = get_help_text (name);
+  see_also = regexp (text, "See also\\s+([^\\n]*)", "tokens", "once");
+  assert (! isempty (see_also), "%s: no See also line", name);
+  names = lower (strtrim (strsplit (regexprep (see_also{1}, "\\.\\s*$", ""), ",")));
+  assert (names, expected);
+  for k = 1:numel (names)
+    assert (exist (names{k}) != 0, "%s names %s, which is not on the path", name, names{k});
+  end
 end
 
 function check_build_script_builds_in_octave (folder)
@@ -224,4 +257,24 @@ function check_fifo_is_read (folder)
   assert (s.image, [1 2 3; 4 5 6]);
   assert (s.raw, [7; 8]);
   assert (s.comment, {"c\n"});
+end
+
+function check_readme_demo_output_and_preview_are_current (folder)
+  % The README shows what the demo prints and the picture it writes
+  % (docs/example-preview.png): show_example, run as the demo runs it, prints
+  % that text and writes those pixels.
+  root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
+  readme = fileread (fullfile (root, "README.md"));
+  shown = regexp (readme, "```\\n(loadkvf\\('examples/example\\.kvf'\\)\\n.*?)```", "tokens", "once");
+  assert (! isempty (shown), "README.md shows no demo output");
+  mkdir (fullfile (folder, "examples"));
+  mkdir (fullfile (folder, "build"));
+  copyfile (fullfile (root, "examples", "example.kvf"), fullfile (folder, "examples"));
+  here = pwd ();
+  restore = onCleanup (@() cd (here));
+  cd (folder);
+  printed = evalc ("show_example ('examples/example.kvf', 'build/example-preview.png')");
+  assert (printed, shown{1});
+  assert (isequal (imread (fullfile (folder, "build", "example-preview.png")), ...
+                   imread (fullfile (root, "docs", "example-preview.png"))));
 end

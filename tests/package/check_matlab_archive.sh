@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Unpacks the MATLAB archive made by tools/package.sh and checks it: the
+# folder loadkvf/ holds the toolbox and nothing else; loadkvf.mexw64 is the
+# module just built and its tables are as MATLAB needs them (it exports
+# mexFunction alone); loadkvf.mexa64, when there, is a 64-bit Linux shared
+# object that exports mexFunction alone; Contents.m carries the version;
+# the help text's See also names what the archive holds; the other files are
+# those of the checkout.
+#   check_matlab_archive.sh ZIP SOURCE_ROOT VERSION MEXW64 PE_OBJDUMP HOST_OBJDUMP
+set -euo pipefail
+archive="$1"
+root="$2"
+version="$3"
+mexw64="$4"
+pe_objdump="$5"
+host_objdump="$6"
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+unpacked="$(mktemp -d)"
+trap 'rm -rf "$unpacked"' EXIT
+unzip -q "$archive" -d "$unpacked"
+folder="$unpacked/loadkvf"
+
+listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
+echo "the archive holds:"
+echo "$listed" | sed 's/^/  /'
+expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexw64 \
+  show_example.m writekvf.m | LC_ALL=C sort)"
+if echo "$listed" | grep -qx 'loadkvf/loadkvf.mexa64'; then
+  expected="$(printf '%s\nloadkvf/loadkvf.mexa64\n' "$expected" | LC_ALL=C sort)"
+else
+  echo "no loadkvf.mexa64 in the archive (build/linux/loadkvf.mexa64 was not there when it was made)"
+fi
+if [ "$listed" != "$expected" ]; then
+  fail "the archive does not hold what it should:"
+  diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
+fi
+
+# loadkvf.mexw64: the module of this build, with its export and import tables checked.
+cmp -s "$folder/loadkvf.mexw64" "$mexw64" || fail "loadkvf.mexw64 is not $mexw64"
+bash "$root/tests/windows/check_dll_tables.sh" "$pe_objdump" "$folder/loadkvf.mexw64" || fail "loadkvf.mexw64: tables"
+
+# loadkvf.mexa64: an x86-64 ELF shared object whose dynamic symbol table
+# defines mexFunction and nothing else.
+if [ -f "$folder/loadkvf.mexa64" ]; then
+  header="$("$host_objdump" -f "$folder/loadkvf.mexa64")"
+  echo "$header" | grep -q 'file format elf64-x86-64' || fail "loadkvf.mexa64 is not a 64-bit x86 ELF file"
+  echo "$header" | grep -q 'DYNAMIC' || fail "loadkvf.mexa64 is not a shared object"
+  defined="$("$host_objdump" -T "$folder/loadkvf.mexa64" | awk '$1 ~ /^[0-9a-f]+$/ && $0 !~ /\*UND\*/ {print $NF}' | LC_ALL=C sort -u)"
+  echo "loadkvf.mexa64 exports: $(echo $defined)"
+  [ "$defined" = mexFunction ] || fail "loadkvf.mexa64 must export mexFunction and nothing else"
+fi
+
+# Contents.m: the toolbox summary line, then "Version VERSION dd-Mmm-yyyy".
+sed -n '1,2p' "$folder/Contents.m" | sed 's/^/  /'
+[[ "$(sed -n 1p "$folder/Contents.m")" =~ ^%\ loadkvf:\ .+ ]] || fail "Contents.m: the first line is not the toolbox summary"
+[[ "$(sed -n 2p "$folder/Contents.m")" =~ ^%\ Version\ ${version//./\\.}\ [0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4}$ ]] ||
+  fail "Contents.m: the second line is not \"% Version $version dd-Mmm-yyyy\""
+if grep -v '^%' "$folder/Contents.m" | grep -q .; then
+  fail "Contents.m holds more than comment lines"
+fi
+for function_name in $(sed -n 's/^%   \([a-z_]*\) *- .*/\1/p' "$folder/Contents.m"); do
+  [ -f "$folder/$function_name.m" ] || fail "Contents.m lists $function_name, which the archive does not hold"
+done
+
+# The help text names only what the archive holds.
+see_also="$(sed -n 's/^%   See also \(.*\)\.$/\1/p' "$folder/loadkvf.m")"
+echo "loadkvf.m: See also $see_also"
+for function_name in $(echo "$see_also" | tr 'A-Z,' 'a-z '); do
+  [ -f "$folder/$function_name.m" ] || fail "loadkvf.m: See also names $function_name, which the archive does not hold"
+done
+[ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 2 ] ||
+  fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line"
+
+for file in writekvf.m:matlab/writekvf.m show_example.m:examples/show_example.m example.kvf:examples/example.kvf \
+            README.md:README.md LICENSE:LICENSE; do
+  cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
+done
+
+[ $status -eq 0 ] && echo "matlab archive: passed"
+exit $status

@@ -1,0 +1,89 @@
+function octave_package_test (archive, version)
+  % Installs the Octave package ARCHIVE with pkg install into a fresh
+  % temporary prefix (its own package lists too, so that nothing outside it
+  % changes), loads it, reads the bundled example and writes a file with
+  % writekvf as a user would, then uninstalls it. Fails with an error when a
+  % check fails.
+  real_lists = {pkg("local_list"), pkg("global_list")};
+  real_lists_before = cellfun (@file_or_empty, real_lists, "uniformoutput", false);
+
+  root = tempname ();
+  mkdir (root);
+  cleanup = onCleanup (@() remove_folder (root));
+  prefix = fullfile (root, "share");
+  archprefix = fullfile (root, "arch");
+  pkg ("prefix", prefix, archprefix);
+  pkg ("local_list", fullfile (root, "octave_packages"));
+  pkg ("global_list", fullfile (root, "global_octave_packages"));
+
+  printf ("pkg install %s\n", archive);
+  pkg ("install", "-local", archive);
+  installed = pkg ("list");
+  assert (numel (installed), 1);
+  assert (installed{1}.name, "loadkvf");
+  assert (installed{1}.version, version);
+
+  pkg ("load", "loadkvf");
+  module = which ("loadkvf");
+  printf ("pkg load loadkvf: %s\n", module);
+  assert (strncmp (module, archprefix, numel (archprefix)));
+  assert (regexp (module, "loadkvf\\.mex$", "once") > 0);
+  assert (strncmp (which ("writekvf"), prefix, numel (prefix)));
+
+  % The bundled example, read through the installed module.
+  example = which ("example.kvf");
+  assert (strncmp (example, prefix, numel (prefix)));
+  s = loadkvf (example);
+  assert (size (s.image), [48 64]);
+  assert (size (s.raw), [24 32]);
+  assert (s.comment{1}, " example image for loadkvf: rings, 0 to 255\n");
+  printed = evalc ("show_example (example)");
+  first_lines = sprintf ("loadkvf('%s')\n  comment: 3 lines\n", example);
+  assert (strncmp (printed, first_lines, numel (first_lines)));
+  assert (! isempty (strfind (printed, "image: 48 rows by 64 columns, min 0, max 255")));
+  printf ("read %s: image %d by %d, raw %d by %d, %d comment lines\n", example, ...
+          rows (s.image), columns (s.image), rows (s.raw), columns (s.raw), numel (s.comment));
+
+  % help finds the help text beside the module; its See also names what
+  % the package holds; the example it shows runs.
+  text = evalc ("help loadkvf");
+  assert (! isempty (strfind (text, "S = LOADKVF(FILENAME)")));
+  assert (! isempty (regexp (get_help_text ("loadkvf"), "See also WRITEKVF\\.\\s*$", "once")));
+  assert (! isempty (strfind (evalc ("help writekvf"), "WRITEKVF(FILENAME, IMAGE, COMMENT, RAW)")));
+  s = [];
+  eval ("s = loadkvf(which('example.kvf'));");
+  assert (size (s.image), [48 64]);
+
+  % writekvf and loadkvf of the package, together.
+  name = fullfile (root, "written.kvf");
+  writekvf (name, [1 -2 3; 4 5 -6], {" from the package"}, 7);
+  s = loadkvf (name);
+  assert (s.image, [1 -2 3; 4 5 -6]);
+  assert (s.raw, 7);
+  assert (s.comment, {" from the package\n"});
+  printf ("writekvf and loadkvf round trip: passed\n");
+
+  pkg ("unload", "loadkvf");
+  pkg ("uninstall", "-local", "loadkvf");
+  assert (isempty (pkg ("list")));
+  assert (exist ("loadkvf") == 0 && exist ("writekvf") == 0);
+  assert (isempty (dir (fullfile (prefix, "loadkvf-*"))));
+  assert (isempty (dir (fullfile (archprefix, "loadkvf-*"))));
+  printf ("pkg uninstall loadkvf: nothing left in %s\n", root);
+
+  real_lists_after = cellfun (@file_or_empty, real_lists, "uniformoutput", false);
+  assert (real_lists_after, real_lists_before);
+  printf ("octave package test: passed\n");
+end
+
+function bytes = file_or_empty (name)
+  bytes = "";
+  if (exist (name, "file"))
+    bytes = fileread (name);
+  end
+end
+
+function remove_folder (folder)
+  confirm_recursive_rmdir (false, "local");
+  rmdir (folder, "s");
+end

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Makes the release archives from the checkout:
+#   dist/loadkvf-VERSION.tar.gz         an Octave package (pkg install)
+#   dist/loadkvf-VERSION-matlab.zip     the MATLAB toolbox folder loadkvf/
+# VERSION is the file VERSION; NEWS.md must have a section for it.
+#
+#   package.sh [--octave] [--matlab] [--out FOLDER] [--mexw64 FILE] [--mexa64 FILE]
+#
+# Without --octave or --matlab it makes both. The MATLAB archive takes
+# loadkvf.mexw64 from build/windows (the cross build, README) and
+# loadkvf.mexa64 from build/linux when that is there. The archives are the
+# same bytes for the same commit (dates from the last commit, or
+# SOURCE_DATE_EPOCH).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+make_octave=0
+make_matlab=0
+out="$root/dist"
+mexw64="$root/build/windows/loadkvf.mexw64"
+mexa64="$root/build/linux/loadkvf.mexa64"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --octave) make_octave=1 ;;
+    --matlab) make_matlab=1 ;;
+    --out) out="$2"; shift ;;
+    --mexw64) mexw64="$2"; shift ;;
+    --mexa64) mexa64="$2"; shift ;;
+    *) echo "usage: package.sh [--octave] [--matlab] [--out FOLDER] [--mexw64 FILE] [--mexa64 FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ $make_octave -eq 0 ] && [ $make_matlab -eq 0 ]; then
+  make_octave=1
+  make_matlab=1
+fi
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+version="$(tr -d '[:space:]' < "$root/VERSION")"
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "VERSION holds \"$version\", not MAJOR.MINOR.PATCH"
+grep -qx "## $version" "$root/NEWS.md" || fail "NEWS.md has no section \"## $version\""
+
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  epoch="$SOURCE_DATE_EPOCH"
+elif epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null)" && [ -n "$epoch" ]; then
+  :
+else
+  epoch="$(date +%s)"
+fi
+iso_date="$(LC_ALL=C date -u -d "@$epoch" +%Y-%m-%d)"
+matlab_date="$(LC_ALL=C date -u -d "@$epoch" +%d-%b-%Y)"
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+
+fill_in() {   # template output: @VERSION@ and @DATE@ replaced
+  sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$2/g" "$1" > "$3"
+}
+
+# loadkvf.m as the archives hold it: build_loadkvf comes with the sources
+# only, so "See also" names writekvf alone.
+help_text_for_archives() {
+  local see_also='^%   See also WRITEKVF, BUILD_LOADKVF\.$'
+  grep -q "$see_also" "$root/matlab/loadkvf.m" || fail "matlab/loadkvf.m: no line \"%   See also WRITEKVF, BUILD_LOADKVF.\" to adapt"
+  sed -e "s/$see_also/%   See also WRITEKVF./" "$root/matlab/loadkvf.m" > "$1"
+}
+
+# Fixed owners and times, so that the archives depend on the files alone.
+settle_times() {
+  find "$1" -exec touch -h -d "@$epoch" {} +
+}
+
+# The module's sources: every .cpp and .h under reader/, gateway/ (but not
+# gateway/windows/), parallel/ and hosts/octave/, in the project's layout.
+copy_module_sources() {
+  local target="$1" file
+  (cd "$root" && find reader gateway parallel hosts/octave \
+      -path gateway/windows -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort) |
+    while read -r file; do
+      mkdir -p "$target/$(dirname "$file")"
+      cp "$root/$file" "$target/$file"
+    done
+  [ -n "$(find "$target" -name '*.cpp')" ] || fail "no module sources found"
+}
+
+make_octave_package() {
+  local name="loadkvf-$version"
+  local package="$stage/octave/$name"
+  mkdir -p "$package/inst" "$package/src"
+  fill_in "$root/packaging/octave/DESCRIPTION.in" "$iso_date" "$package/DESCRIPTION"
+  cp "$root/LICENSE" "$package/COPYING"
+  cp "$root/packaging/octave/INDEX" "$package/INDEX"
+  cp "$root/NEWS.md" "$package/NEWS"
+  cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
+  help_text_for_archives "$package/inst/loadkvf.m"
+  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/make_example.m" \
+     "$root/examples/example.kvf" "$package/inst/"
+  cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
+  copy_module_sources "$package/src"
+  settle_times "$package"
+  tar -C "$stage/octave" --sort=name --owner=0 --group=0 --numeric-owner --mode='u+rw,go+r,go-w' \
+      -cf - "$name" | gzip -n -9 > "$out/$name.tar.gz"
+  echo "package.sh: made ${out#"$PWD"/}/$name.tar.gz"
+}
+
+make_matlab_archive() {
+  local name="loadkvf-$version-matlab"
+  local folder="$stage/matlab/loadkvf"
+  [ -f "$mexw64" ] || fail "no $mexw64: build the Windows module first (README, Building)"
+  mkdir -p "$folder"
+  cp "$mexw64" "$folder/loadkvf.mexw64"
+  if [ -f "$mexa64" ]; then
+    cp "$mexa64" "$folder/loadkvf.mexa64"
+  else
+    echo "package.sh: no $mexa64: the MATLAB archive is made without loadkvf.mexa64 (Linux)"
+  fi
+  help_text_for_archives "$folder/loadkvf.m"
+  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/example.kvf" "$folder/"
+  fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
+  cp "$root/README.md" "$root/LICENSE" "$folder/"
+  settle_times "$folder"
+  rm -f "$out/$name.zip"
+  (cd "$stage/matlab" && find loadkvf | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$out/$name.zip")
+  echo "package.sh: made ${out#"$PWD"/}/$name.zip"
+}
+
+if [ $make_octave -eq 1 ]; then
+  make_octave_package
+fi
+if [ $make_matlab -eq 1 ]; then
+  make_matlab_archive
+fi
