@@ -11,7 +11,7 @@ namespace {
 
 // Values converted before they are laid into the matrix: a few rows of a
 // wide image, small enough to stay in the cache.
-constexpr std::size_t kBandValues = std::size_t{1} << 14;
+constexpr std::size_t kBandValues = std::size_t{1} << 15;
 // Bytes of value lines that make another thread worth starting.
 constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
 constexpr unsigned kMostThreads = 8;

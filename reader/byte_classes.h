@@ -5,6 +5,7 @@
 #ifndef LOADKVF_READER_BYTE_CLASSES_H
 #define LOADKVF_READER_BYTE_CLASSES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)
@@ -26,5 +27,8 @@ void findNewlinesAndDigits(const char* window, WindowKinds& kinds);
 
 // Sets `returns` and `minuses` of the 64 bytes at `window`.
 void findReturnsAndMinuses(const char* window, WindowKinds& kinds);
+
+// The LFs among the `length` bytes at `bytes`.
+std::size_t countNewlines(const char* bytes, std::size_t length);
 
 #endif  // LOADKVF_READER_BYTE_CLASSES_H

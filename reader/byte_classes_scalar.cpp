@@ -20,4 +20,12 @@ void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
     }
 }
 
+std::size_t countNewlines(const char* bytes, std::size_t length) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        count += bytes[i] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
 #endif  // !LOADKVF_BYTE_CLASSES_SSE2

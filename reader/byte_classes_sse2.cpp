@@ -2,6 +2,8 @@
 
 #if LOADKVF_BYTE_CLASSES_SSE2
 
+#include <algorithm>
+
 #include <emmintrin.h>
 
 namespace {
@@ -37,6 +39,29 @@ void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
         kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
         kinds.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
     }
+}
+
+// Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), at
+// most 255 times before the bytes are summed, so that no byte overflows.
+std::size_t countNewlines(const char* bytes, std::size_t length) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (length - i >= 16) {
+        const std::size_t runEnd = i + std::min<std::size_t>((length - i) / 16, 255) * 16;
+        __m128i sums = _mm_setzero_si128();
+        for (; i < runEnd; i += 16) {
+            const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(part, newline));
+        }
+        const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
+    }
+    for (; i < length; ++i) {
+        count += bytes[i] == '\n' ? 1 : 0;
+    }
+    return count;
 }
 
 #endif  // LOADKVF_BYTE_CLASSES_SSE2

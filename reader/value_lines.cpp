@@ -181,18 +181,13 @@ std::size_t countLines(const char* begin, const char* end) {
     std::size_t lines = 0;
     const char* position = begin;
     for (; end - position >= kBlock; position += kBlock) {
-        unsigned newlines = 0;
-        for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
-            newlines += position[i] == '\n' ? 1u : 0u;
-        }
+        const std::size_t newlines = countNewlines(position, kBlock);
         if (newlines == 0) {
             return countLinesOneByOne(begin, end);
         }
         lines += newlines;
     }
-    for (; position != end; ++position) {
-        lines += *position == '\n' ? 1u : 0u;
-    }
+    lines += countNewlines(position, static_cast<std::size_t>(end - position));
     if (end != begin && end[-1] != '\n') {
         ++lines;
     }
