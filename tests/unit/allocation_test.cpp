@@ -76,6 +76,12 @@ TEST(AllocationTest, SizeLineClaimingMoreThanTheFileHoldsCostsNoMemory) {
     EXPECT_GT(largestAllocation.load(), 0u);
 }
 
+// The file name as a char array of the session's, made outside any call.
+const mxArray* nameIn(testhost::Session& session, const std::string& path) {
+    testhost::SessionScope scope(session);
+    return mxCreateString(path.c_str());
+}
+
 // A 1000-by-1000 image needs 8 MB as doubles, and 4 MB while it is read.
 // Under a limit of 3 MB the reader's own memory runs out, under 6 MB the
 // host's matrix: either way the call reports it under one identifier, with
@@ -88,11 +94,7 @@ TEST(AllocationTest, MemoryRunningOutIsReportedWithWhatTheFileNeeds) {
     }
     const std::string path = files.write("large.kvf", bytes);
     testhost::Session session;
-    const mxArray* name = nullptr;
-    {
-        testhost::SessionScope scope(session);
-        name = mxCreateString(path.c_str());
-    }
+    const mxArray* name = nameIn(session, path);
     for (const std::size_t limit : {std::size_t{3} << 20, std::size_t{6} << 20}) {
         SCOPED_TRACE("allocations up to " + std::to_string(limit) + " bytes");
         allocationLimit = limit;
@@ -126,11 +128,7 @@ TEST(AllocationTest, ModuleHoldsNoValuesWhenTheHostMakesAnArray) {
     }
     const std::string path = files.write("large.kvf", bytes);
     testhost::Session session;
-    const mxArray* name = nullptr;
-    {
-        testhost::SessionScope scope(session);
-        name = mxCreateString(path.c_str());
-    }
+    const mxArray* name = nameIn(session, path);
     const long long before = liveBytesOutsideHost.load();
     std::vector<long long> heldAtCreation;
     heldAtCreation.reserve(16);

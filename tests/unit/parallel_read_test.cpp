@@ -57,6 +57,27 @@ std::string repeatedValues(int count) {
 
 std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
 
+// The reader with each tuning gives the model's failure, or its blocks.
+void expectReadAsTheModelReads(const std::string& path, const kvfmodel::Outcome& model,
+                               const std::vector<ReadTuning>& tunings) {
+    for (const ReadTuning& tuning : tunings) {
+        SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
+                     std::to_string(tuning.readBlockBytes));
+        const ReaderRun read = runReader(path, tuning);
+        EXPECT_EQ(read.error, model.errorIdentifier);
+        if (!model.errorIdentifier.empty()) {
+            continue;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(read.height), model.image.rows);
+        EXPECT_EQ(static_cast<std::size_t>(read.width), model.image.columns);
+        EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
+        ASSERT_TRUE(model.raw.isSet);
+        EXPECT_EQ(static_cast<std::size_t>(read.rawHeight), model.raw.rows);
+        EXPECT_EQ(static_cast<std::size_t>(read.rawWidth), model.raw.columns);
+        EXPECT_TRUE(widened(read.raw) == rowMajor(model.raw));
+    }
+}
+
 TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
     std::mt19937 random(20261220);
     // The first block spans more than one 8 MiB read block; the second ends the file.
@@ -87,22 +108,7 @@ TEST(ParallelRead, LargeBlocksAgreeWithTheModelOnEveryThreadCount) {
                                                  {3, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
                                                  {8, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
                                                  {3, 65536, 300}};
-        for (const ReadTuning& tuning : tunings) {
-            SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
-                         std::to_string(tuning.readBlockBytes));
-            const ReaderRun read = runReader(path, tuning);
-            EXPECT_EQ(read.error, model.errorIdentifier);
-            if (!model.errorIdentifier.empty()) {
-                continue;
-            }
-            EXPECT_EQ(static_cast<std::size_t>(read.height), model.image.rows);
-            EXPECT_EQ(static_cast<std::size_t>(read.width), model.image.columns);
-            EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
-            ASSERT_TRUE(model.raw.isSet);
-            EXPECT_EQ(static_cast<std::size_t>(read.rawHeight), model.raw.rows);
-            EXPECT_EQ(static_cast<std::size_t>(read.rawWidth), model.raw.columns);
-            EXPECT_TRUE(widened(read.raw) == rowMajor(model.raw));
-        }
+        expectReadAsTheModelReads(path, model, tunings);
     }
 }
 
@@ -146,17 +152,7 @@ TEST(ParallelRead, UnusualLayoutsAgreeWithTheModel) {
                                                  {8, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
                                                  {1, 2048, 300},
                                                  {3, 4096, 300}};
-        for (const ReadTuning& tuning : tunings) {
-            SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
-                         std::to_string(tuning.readBlockBytes));
-            const ReaderRun read = runReader(path, tuning);
-            EXPECT_EQ(read.error, model.errorIdentifier);
-            if (model.errorIdentifier.empty()) {
-                EXPECT_EQ(static_cast<std::size_t>(read.height), model.image.rows);
-                EXPECT_EQ(static_cast<std::size_t>(read.width), model.image.columns);
-                EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
-            }
-        }
+        expectReadAsTheModelReads(path, model, tunings);
     }
 }
 
