@@ -20,8 +20,13 @@ typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
-// A character of a char array: a UTF-16 code unit.
+// A character of a char array: in MATLAB a UTF-16 code unit, in Octave a
+// byte of UTF-8 text. The Octave module is built with LOADKVF_HOST_OCTAVE.
+#if defined(LOADKVF_HOST_OCTAVE)
+typedef char mxChar;
+#else
 typedef char16_t mxChar;
+#endif
 
 // Defined by the module: the host calls it once per call of loadkvf.
 LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gateway/mex_api.h"
+#include "gateway/module_lifetime.h"
 #include "gateway/result_assembly.h"
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
@@ -74,7 +75,15 @@ void setPendingOutOfMemory(PendingError& pending, const MessageMaker& makeMessag
     }
 }
 
-#if defined(_WIN32)
+// MATLAB on Windows converts text to the ANSI code page in mxGetString, which
+// cannot hold every name, so there the name is taken from its UTF-16
+// characters. Octave, on every system, holds UTF-8 and gives it through
+// mxGetString, as MATLAB elsewhere gives the locale's multibyte text.
+#if defined(_WIN32) && !defined(LOADKVF_HOST_OCTAVE)
+#define LOADKVF_NAME_FROM_UTF16 1
+#endif
+
+#if defined(LOADKVF_NAME_FROM_UTF16)
 // UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
 std::string utf8OfUtf16(const mxChar* units, std::size_t count) {
     std::string text;
@@ -104,9 +113,8 @@ std::string utf8OfUtf16(const mxChar* units, std::size_t count) {
     return text;
 }
 
-// On Windows the host's multibyte text is the ANSI code page, which cannot
-// hold every name; the name's UTF-16 characters are taken as they are, and
-// the reader opens the file by its UTF-16 name.
+// The name's UTF-16 characters as they are; the reader opens the file by its
+// UTF-16 name.
 std::string fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
@@ -185,6 +193,7 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) noexc
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    keepModuleLoaded();
     if (nrhs != 1) {
         mexErrMsgIdAndTxt("Ombrix:transform:invalidNumInputs", "One input required.");
         return;

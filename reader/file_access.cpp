@@ -1,44 +1,109 @@
 #include "reader/file_access.h"
 
-#include <filesystem>
-#include <system_error>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <climits>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-// File names are UTF-8 on Windows (the module takes the host's UTF-16 name)
-// and the system's bytes elsewhere.
-std::filesystem::path pathOf(const std::string& fileName) {
+bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::wstring extendedLengthPath(const std::wstring& absolutePath) {
+    if (startsWith(absolutePath, L"\\\\?\\") || startsWith(absolutePath, L"\\\\.\\")) {
+        return absolutePath;
+    }
+    if (startsWith(absolutePath, L"\\\\")) {  // \\server\share\...
+        return L"\\\\?\\UNC\\" + absolutePath.substr(2);
+    }
+    return L"\\\\?\\" + absolutePath;
+}
+
 #if defined(_WIN32)
-    return std::filesystem::u8path(fileName);
-#else
-    return std::filesystem::path(fileName);
-#endif
+
+namespace {
+
+// UTF-16 of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::wstring wideOf(const std::string& utf8) {
+    if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::wstring();
+    }
+    const int length = static_cast<int>(utf8.size());
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    if (wideLength <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], wideLength);
+    return wide;
 }
 
 }  // namespace
 
-std::FILE* openForReading(const std::string& fileName) {
-#if defined(_WIN32)
-    return _wfopen(pathOf(fileName).c_str(), L"rb");
-#else
-    return std::fopen(fileName.c_str(), "rb");
-#endif
+std::wstring systemPathOf(const std::string& fileName) {
+    const std::wstring name = wideOf(fileName);
+    if (name.empty()) {
+        return name;
+    }
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);  // counts the terminating zero
+    if (needed == 0 || needed - 1 <= kLongestPlainWindowsPath) {
+        return name;
+    }
+    std::wstring absolute(needed, L'\0');
+    const DWORD written = GetFullPathNameW(name.c_str(), needed, &absolute[0], nullptr);
+    if (written == 0 || written >= needed) {
+        return name;
+    }
+    absolute.resize(written);
+    return extendedLengthPath(absolute);
 }
 
 FileKind kindOfFile(const std::string& fileName) {
     FileKind kind;
-    std::error_code error;
-    const std::filesystem::path path = pathOf(fileName);
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(systemPathOf(fileName).c_str(), GetFileExInfoStandard, &data)) {
         return kind;
     }
-    kind.isFolder = std::filesystem::is_directory(status);
-    if (std::filesystem::is_regular_file(status)) {
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error) {
-            kind.regularFileSize = size;
-        }
+    kind.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link (reparse point) reports its own size, not that of the file it names.
+    const DWORD notPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if ((data.dwFileAttributes & notPlainFile) == 0) {
+        kind.regularFileSize = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
     return kind;
 }
+
+std::FILE* openForReading(const std::string& fileName) {
+    const std::wstring path = systemPathOf(fileName);
+    return path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
+}
+
+#else
+
+FileKind kindOfFile(const std::string& fileName) {
+    FileKind kind;
+    struct stat status;
+    if (stat(fileName.c_str(), &status) != 0) {
+        return kind;
+    }
+    kind.isFolder = S_ISDIR(status.st_mode);
+    if (S_ISREG(status.st_mode)) {
+        kind.regularFileSize = static_cast<std::uint64_t>(status.st_size);
+    }
+    return kind;
+}
+
+std::FILE* openForReading(const std::string& fileName) { return std::fopen(fileName.c_str(), "rb"); }
+
+#endif

@@ -201,13 +201,135 @@ function check_see_also_names_exist (name, expected)
 end
 
 function check_build_script_builds_in_octave (folder)
-  build_loadkvf (folder);
+  printed = evalc ("build_loadkvf (folder);");
   addpath (folder);
   restore = onCleanup (@() rmpath (folder));
   assert (strcmp (which ("loadkvf"), fullfile (folder, "loadkvf.mex")));
   s = loadkvf (write_file (folder, "a.kvf", "P2\n#built\n2 1\n3\n4\n"));
   assert (s.image, [3 4]);
   assert (s.comment, {"built\n"});
+  % It says where the module is and gives a line to try, which works as printed.
+  assert (! isempty (strfind (printed, ["built " fullfile(folder, "loadkvf.mex")])));
+  try_line = regexp (printed, "addpath\\([^\n]*", "match", "once");
+  assert (! isempty (strfind (try_line, "'examples', 'example.kvf'")));
+  eval ([try_line ";"]);
+  assert (size (s.image), [48 64]);
+end
+
+% Puts the test doubles of MATLAB's mex, mex.getCompilerConfigurations,
+% exist (for OCTAVE_VERSION), ispc, isunix, ismac and mexext first on the path.
+% Until a check sets them up otherwise, they tell what is true.
+function restore = use_build_doubles ()
+  if (ispc ())
+    platform = "windows";
+  elseif (ismac ())
+    platform = "mac";
+  else
+    platform = "linux";
+  end
+  warning ("off", "Octave:shadowed-function");
+  doubles = fullfile (fileparts (mfilename ("fullpath")), "build_doubles");
+  addpath (doubles);
+  build_double_reset ("octave", platform, []);
+  restore = onCleanup (@() rmpath (doubles));
+end
+
+function compiler = compiler_named (name, manufacturer, short_name)
+  compiler = struct ("Name", name, "Manufacturer", manufacturer, "ShortName", short_name, "Language", "C++");
+end
+
+% What the module's folders hold, folder after folder, each in name order.
+function sources = listed_sources (root)
+  sources = {};
+  for folder = {"reader", "gateway", "parallel"}
+    sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
+  end
+end
+
+function check_build_script_picks_flags_for_each_compiler (folder)
+  restore = use_build_doubles ();
+  global loadkvf_build_double
+  root = fileparts (fileparts (which ("build_loadkvf")));
+  sources = listed_sources (root);
+  assert (any (strcmp (sources, fullfile (root, "gateway", "mex_entry.cpp"))));
+  cases = {
+    "windows", compiler_named("Microsoft Visual C++ 2019", "Microsoft", "MSVCPP160"), ...
+      {"COMPFLAGS=$COMPFLAGS /std:c++17"}, "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexw64";
+    "linux", compiler_named("g++", "GNU", "g++"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread"}, "loadkvf.mexa64";
+    "mac", compiler_named("Xcode Clang++", "Apple", "Clang++"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexmaci64"};
+  for k = 1:rows (cases)
+    [platform, compiler, flags, module] = cases{k, :};
+    build_double_reset ("matlab", platform, compiler);
+    printed = evalc ("build_loadkvf (folder);");
+    assert (loadkvf_build_double.configuration_queries, {{"C++", "Selected"}});
+    assert (numel (loadkvf_build_double.calls), 1);
+    expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
+    assert (loadkvf_build_double.calls{1}, expected);
+    assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
+    assert (! isempty (strfind (printed, ["built " fullfile(folder, module)])));
+    assert (! isempty (strfind (printed, ...
+      sprintf ("addpath('%s'); s = loadkvf(fullfile('%s', 'examples', 'example.kvf'))", folder, root))));
+  end
+end
+
+function check_build_script_without_a_known_compiler (folder)
+  restore = use_build_doubles ();
+  global loadkvf_build_double
+  root = fileparts (fileparts (which ("build_loadkvf")));
+  build_double_reset ("matlab", "windows", []);
+  expect_error ("loadkvf:build:noCompiler", @() build_loadkvf (folder));
+  assert (isempty (loadkvf_build_double.calls));
+  % An unknown compiler gets a warning and no flags of another's.
+  build_double_reset ("matlab", "windows", compiler_named ("Intel oneAPI 2023 for C++", "Intel", "INTELCPP23"));
+  lastwarn ("");
+  evalc ("build_loadkvf (folder);");
+  [~, identifier] = lastwarn ();
+  assert (identifier, "loadkvf:build:unknownCompiler");
+  assert (loadkvf_build_double.calls{1}, ...
+          [{"-compatibleArrayDims", ["-I" root], "-outdir", folder, "-output", "loadkvf"}, listed_sources(root)]);
+end
+
+% The script builds from whatever .cpp files the module's folders hold (a
+% folder split into many files needs no change to it), in MATLAB and Octave.
+function check_build_script_builds_from_every_source_file (folder)
+  restore = use_build_doubles ();
+  global loadkvf_build_double
+  tree = fullfile (folder, "tree");
+  for part = {"matlab", "reader", "gateway", fullfile("gateway", "windows"), "parallel", fullfile("hosts", "octave")}
+    mkdir (fullfile (tree, part{1}));
+  end
+  copyfile (which ("build_loadkvf"), fullfile (tree, "matlab"));
+  for name = {"reader/b_part.cpp", "reader/a_part.cpp", "reader/a_part.h", "reader/notes.txt", ...
+              "gateway/entry.cpp", "gateway/windows/not_a_source.cpp", "parallel/pool.cpp", ...
+              "hosts/octave/octave_adapter.cpp"}
+    write_file (tree, name{1}, "");
+  end
+  addpath (fullfile (tree, "matlab"));
+  restore_tree = onCleanup (@() rmpath (fullfile (tree, "matlab")));
+  assert (which ("build_loadkvf"), fullfile (tree, "matlab", "build_loadkvf.m"));
+  sources = cellfun (@(name) fullfile (tree, name), ...
+                     {"reader/a_part.cpp", "reader/b_part.cpp", "gateway/entry.cpp", "parallel/pool.cpp"}, ...
+                     "UniformOutput", false);
+  out = fullfile (folder, "out");
+
+  build_double_reset ("matlab", "linux", compiler_named ("g++", "GNU", "g++"));
+  evalc ("build_loadkvf (out);");
+  assert (loadkvf_build_double.calls{1}(end - 3:end), sources);
+
+  % Octave: the adapter too, the gateway told that text is UTF-8, C++17
+  % without -Werror, and CXXFLAGS as they were afterwards.
+  setenv ("CXXFLAGS", "-O1");
+  build_double_reset ("octave", "linux", []);
+  evalc ("build_loadkvf (out);");
+  assert (loadkvf_build_double.calls{1}, [{["-I" tree], "-DLOADKVF_HOST_OCTAVE", "-o", fullfile(out, "loadkvf.mex")}, ...
+                                          sources, {fullfile(tree, "hosts", "octave", "octave_adapter.cpp")}]);
+  assert (loadkvf_build_double.cxxflags{1}, "-std=c++17 -O2 -Wall -Wextra");
+  assert (getenv ("CXXFLAGS"), "-O1");
+  assert (isempty (loadkvf_build_double.configuration_queries));
 end
 
 function check_bundled_example_is_what_its_script_makes (folder)

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Reads the dynamic tables of loadkvf.mexa64 with objdump and checks what
+# MATLAB on Linux needs: it exports mexFunction alone; it needs libmx.so,
+# libmex.so and the C library's own objects, and neither libstdc++ nor
+# libgcc_s (they are linked in), and carries no library search path; and it
+# needs no symbol version of glibc above 2.28.
+#   check_mexa64_tables.sh OBJDUMP MODULE
+set -euo pipefail
+objdump="$1"
+module="$2"
+newest_allowed="2.28"
+status=0
+
+symbols="$("$objdump" -T "$module")"
+# Defined dynamic symbols: "address flags section size version name".
+exports="$(printf '%s\n' "$symbols" | awk '$NF != "" && /^[0-9a-f]+ / && !/\*UND\*/ {print $NF}' | sort -u)"
+echo "exports: $(echo $exports)"
+if [ "$exports" != "mexFunction" ]; then
+  echo "FAIL: $module must export mexFunction and nothing else"
+  status=1
+fi
+
+needed="$("$objdump" -p "$module" | awk '$1 == "NEEDED" {print $2}' | sort -u)"
+echo "needs: $(echo $needed)"
+for required in libmx.so libmex.so; do
+  if ! printf '%s\n' "$needed" | grep -qx "$required"; then
+    echo "FAIL: $module does not need $required"
+    status=1
+  fi
+done
+while read -r name; do
+  case "$name" in
+    libmx.so|libmex.so|libc.so.6|libm.so.6|libpthread.so.0|libdl.so.2|ld-linux-x86-64.so.2) ;;
+    *) echo "FAIL: $module needs $name, which is neither MATLAB's nor the C library's"; status=1 ;;
+  esac
+done <<< "$needed"
+
+search_path="$("$objdump" -p "$module" | awk '$1 == "RPATH" || $1 == "RUNPATH" {print $2}')"
+if [ -n "$search_path" ]; then
+  echo "FAIL: $module carries a library search path ($search_path): MATLAB's own libmx.so and libmex.so must be found"
+  status=1
+fi
+
+versions="$(printf '%s\n' "$symbols" | grep -o '(\?[A-Z]*_[0-9][0-9.]*)\? ' | tr -d '() ' | sort -u || true)"
+foreign="$(printf '%s\n' "$versions" | grep -v '^GLIBC_' || true)"
+if [ -n "$foreign" ]; then
+  echo "FAIL: symbol versions of other libraries: $(echo $foreign)"
+  printf '%s\n' "$symbols" | grep -F "$(printf '%s\n' "$foreign" | head -n 1)" | head -n 5
+  status=1
+fi
+newest="$(printf '%s\n' "$versions" | grep '^GLIBC_[0-9]' | sed 's/^GLIBC_//' | sort -V | tail -n 1)"
+echo "newest glibc version needed: GLIBC_$newest (allowed up to GLIBC_$newest_allowed)"
+if [ "$(printf '%s\n%s\n' "$newest" "$newest_allowed" | sort -V | tail -n 1)" != "$newest_allowed" ]; then
+  printf '%s\n' "$versions" | grep '^GLIBC_[0-9]' | sed 's/^GLIBC_//' | sort -V | while read -r version; do
+    if [ "$(printf '%s\n%s\n' "$version" "$newest_allowed" | sort -V | tail -n 1)" != "$newest_allowed" ]; then
+      echo "FAIL: needs GLIBC_$version: $(printf '%s\n' "$symbols" | grep -F "GLIBC_$version" | awk '{print $NF}' | tr '\n' ' ')"
+    fi
+  done
+  status=1
+fi
+exit $status

@@ -1,0 +1,11 @@
+function build_double_reset (host, platform, compiler)
+  % Sets up the test doubles of this folder: HOST is "matlab" (OCTAVE_VERSION
+  % hidden from exist) or "octave"; PLATFORM "windows", "linux" or "mac", as
+  % ispc, isunix, ismac and mexext tell it; COMPILER what
+  % mex.getCompilerConfigurations('C++', 'Selected') gives ([] for none).
+  global loadkvf_build_double
+  loadkvf_build_double = struct ("host", host, "platform", platform, "compiler", compiler);
+  loadkvf_build_double.calls = {};
+  loadkvf_build_double.cxxflags = {};
+  loadkvf_build_double.configuration_queries = {};
+end
