@@ -5,9 +5,11 @@
 # only the scalar byte classes; then fuzzes the module against the plain model for two
 # minutes under ASan+UBSan. Also cross-builds the Windows module
 # build/windows/loadkvf.mexw64 with MinGW-w64, checks its export and import
-# tables and runs it under Wine. Makes the release archives into dist/ with
-# tools/package.sh (the CTest runs check them: the Octave package installed
-# with pkg install, the MATLAB archive unpacked).
+# tables and runs it under Wine, and builds build/linux/loadkvf.mexa64 for
+# MATLAB on Linux, checks its dynamic tables and runs it through dlopen. Makes
+# the release archives into dist/ with tools/package.sh (the CTest runs check
+# them: the Octave package installed with pkg install, the MATLAB archive
+# unpacked).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -27,5 +29,9 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
   -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
 cmake --build build/windows -j "$(nproc)"
 ctest --test-dir build/windows --output-on-failure
+
+cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+cmake --build build/linux -j "$(nproc)"
+ctest --test-dir build/linux --output-on-failure
 bash tools/package.sh
 bash tools/fuzz.sh 120
