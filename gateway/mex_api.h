@@ -20,8 +20,16 @@ typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+// The host the module is built for: MATLAB's mex defines MATLAB_MEX_FILE,
+// and so do this project's MATLAB builds (loadkvf.mexw64, loadkvf.mexa64);
+// the Octave builds define LOADKVF_HOST_OCTAVE. A build that defines
+// neither (such as the Octave package's) is taken as Octave's.
+#if defined(MATLAB_MEX_FILE) && !defined(LOADKVF_HOST_OCTAVE)
+#define LOADKVF_HOST_MATLAB 1
+#endif
+
 // A character of a char array: in MATLAB a UTF-16 code unit, in Octave a
-// byte of UTF-8 text. The Octave module is built with LOADKVF_HOST_OCTAVE.
+// byte of UTF-8 text.
 #if defined(LOADKVF_HOST_OCTAVE)
 typedef char mxChar;
 #else

@@ -79,7 +79,7 @@ void setPendingOutOfMemory(PendingError& pending, const MessageMaker& makeMessag
 // cannot hold every name, so there the name is taken from its UTF-16
 // characters. Octave, on every system, holds UTF-8 and gives it through
 // mxGetString, as MATLAB elsewhere gives the locale's multibyte text.
-#if defined(_WIN32) && !defined(LOADKVF_HOST_OCTAVE)
+#if defined(_WIN32) && defined(LOADKVF_HOST_MATLAB)
 #define LOADKVF_NAME_FROM_UTF16 1
 #endif
 

@@ -1,6 +1,8 @@
 #include "gateway/module_lifetime.h"
 
-#if defined(_WIN32) && defined(__MINGW32__) && !defined(LOADKVF_HOST_OCTAVE)
+#include "gateway/mex_api.h"
+
+#if defined(_WIN32) && defined(__MINGW32__) && defined(LOADKVF_HOST_MATLAB)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

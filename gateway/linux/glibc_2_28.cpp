@@ -17,7 +17,9 @@
 //   arc4random (2.36, std::random_device, which the module does not use):
 //     getentropy (2.25).
 //
-// Only the x86-64 module is built this way (MATLAB's glnxa64).
+// Only the x86-64 module is built this way (MATLAB's glnxa64), and only that
+// build defines LOADKVF_WRAP_NEWER_GLIBC; elsewhere this file is empty.
+#if defined(LOADKVF_WRAP_NEWER_GLIBC)
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
@@ -134,3 +136,5 @@ extern "C" int __wrap__dl_find_object(void* address, dl_find_object* result) {
     return search.found ? 0 : -1;
 }
 #endif
+
+#endif  // LOADKVF_WRAP_NEWER_GLIBC
