@@ -8,7 +8,7 @@
 #
 # Without --octave or --matlab it makes both. The MATLAB archive takes
 # loadkvf.mexw64 from build/windows (the cross build, README) and
-# loadkvf.mexa64 from build/linux when that is there. The archives are the
+# loadkvf.mexa64 from build/linux. The archives are the
 # same bytes for the same commit (dates from the last commit, or
 # SOURCE_DATE_EPOCH).
 set -euo pipefail
@@ -114,12 +114,9 @@ make_matlab_archive() {
   local folder="$stage/matlab/loadkvf"
   [ -f "$mexw64" ] || fail "no $mexw64: build the Windows module first (README, Building)"
   mkdir -p "$folder"
+  [ -f "$mexa64" ] || fail "no $mexa64: build the Linux module first (README, Building)"
   cp "$mexw64" "$folder/loadkvf.mexw64"
-  if [ -f "$mexa64" ]; then
-    cp "$mexa64" "$folder/loadkvf.mexa64"
-  else
-    echo "package.sh: no $mexa64: the MATLAB archive is made without loadkvf.mexa64 (Linux)"
-  fi
+  cp "$mexa64" "$folder/loadkvf.mexa64"
   help_text_for_archives "$folder/loadkvf.m"
   cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"

@@ -25,13 +25,15 @@ cmake -S . -B build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON 
 cmake --build build/scalar -j "$(nproc)"
 ctest --test-dir build/scalar --output-on-failure -j "$(nproc)"
 
+# loadkvf.mexa64 first: the MATLAB archive, checked in the Windows build, holds it.
+cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+cmake --build build/linux -j "$(nproc)"
+ctest --test-dir build/linux --output-on-failure
+
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
 cmake --build build/windows -j "$(nproc)"
 ctest --test-dir build/windows --output-on-failure
 
-cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-cmake --build build/linux -j "$(nproc)"
-ctest --test-dir build/linux --output-on-failure
 bash tools/package.sh
 bash tools/fuzz.sh 120

@@ -2,7 +2,7 @@
 # Unpacks the MATLAB archive made by tools/package.sh and checks it: the
 # folder loadkvf/ holds the toolbox and nothing else; loadkvf.mexw64 is the
 # module just built and its tables are as MATLAB needs them (it exports
-# mexFunction alone); loadkvf.mexa64, when there, is a 64-bit Linux shared
+# mexFunction alone); loadkvf.mexa64 is a 64-bit Linux shared
 # object that exports mexFunction alone; Contents.m carries the version;
 # the help text's See also names what the archive holds; the other files are
 # those of the checkout.
@@ -28,13 +28,8 @@ folder="$unpacked/loadkvf"
 listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
 echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
-expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexw64 \
-  show_example.m writekvf.m | LC_ALL=C sort)"
-if echo "$listed" | grep -qx 'loadkvf/loadkvf.mexa64'; then
-  expected="$(printf '%s\nloadkvf/loadkvf.mexa64\n' "$expected" | LC_ALL=C sort)"
-else
-  echo "no loadkvf.mexa64 in the archive (build/linux/loadkvf.mexa64 was not there when it was made)"
-fi
+expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
+  loadkvf.mexw64 show_example.m writekvf.m | LC_ALL=C sort)"
 if [ "$listed" != "$expected" ]; then
   fail "the archive does not hold what it should:"
   diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
@@ -46,7 +41,9 @@ bash "$root/tests/windows/check_dll_tables.sh" "$pe_objdump" "$folder/loadkvf.me
 
 # loadkvf.mexa64: an x86-64 ELF shared object whose dynamic symbol table
 # defines mexFunction and nothing else.
-if [ -f "$folder/loadkvf.mexa64" ]; then
+if [ ! -f "$folder/loadkvf.mexa64" ]; then
+  fail "no loadkvf.mexa64 in the archive"
+else
   header="$("$host_objdump" -f "$folder/loadkvf.mexa64")"
   echo "$header" | grep -q 'file format elf64-x86-64' || fail "loadkvf.mexa64 is not a 64-bit x86 ELF file"
   echo "$header" | grep -q 'DYNAMIC' || fail "loadkvf.mexa64 is not a shared object"
