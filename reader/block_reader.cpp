@@ -124,7 +124,7 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     std::size_t total = 0;
     while (total < most && position != end) {
         std::size_t got = 0;
-        position = convertValueLines(position, end, std::min(most - total, kBandValues), got, band);
+        position = convertValueLines(position, end, std::min(most - total, kBandValues), got, band, convertPlain_);
         valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_);
         total += got;
     }

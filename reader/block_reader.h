@@ -12,6 +12,7 @@
 #include "parallel/parallel_tasks.h"
 #include "reader/line_source.h"
 #include "reader/matrix_layout.h"
+#include "reader/plain_lines.h"
 #include "reader/read_tuning.h"
 
 // A run of whole lines of a chunk, for one thread.
@@ -37,7 +38,8 @@ struct ChunkPlan {
 // block and gone before the next block's matrix is made.
 class BlockReader {
 public:
-    BlockReader(LineSource& source, const ReadTuning& tuning) : source_(source), tuning_(tuning) {}
+    BlockReader(LineSource& source, const ReadTuning& tuning, PlainLinesConverter convertPlain)
+        : source_(source), tuning_(tuning), convertPlain_(convertPlain) {}
 
     // Reads up to `count` value lines into `matrix` (or only reads them when
     // it has no data); returns how many it read, fewer only when the file ends.
@@ -57,6 +59,7 @@ private:
 
     LineSource& source_;
     const ReadTuning tuning_;
+    const PlainLinesConverter convertPlain_;  // chosen once per file
     MatrixView matrix_;
     std::uint64_t count_ = 0;
     std::uint64_t done_ = 0;

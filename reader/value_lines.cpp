@@ -136,9 +136,15 @@ float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.len
 // line's work from waiting on the previous line's end. Longer lines and the
 // last bytes take the general way, line by line.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              float* values) {
+                              float* values, PlainLinesConverter convertPlain) {
     std::size_t count = 0;
     while (count < most && position != end) {
+        const PlainLines plain = convertPlain(position, end, most - count, values + count);
+        position = plain.stop;
+        count += plain.count;
+        if (count == most || position == end) {
+            break;
+        }
         if (end - position >= 64) {
             WindowKinds kinds;
             findNewlinesAndDigits(position, kinds);

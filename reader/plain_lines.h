@@ -1,0 +1,61 @@
+// Plain value lines converted many at a time, one converter for each
+// instruction set.
+//
+// A plain value line is an optional "-", then 1 to 8 ASCII digits, then LF or
+// CR LF. Its value is that integer as the nearest float (ties to even), as
+// the general reading gives it; every other line is left to the general
+// reading, which keeps every rule (white space, "+", saturation, the zero
+// byte, 1023-character pieces).
+#ifndef LOADKVF_READER_PLAIN_LINES_H
+#define LOADKVF_READER_PLAIN_LINES_H
+
+#include <cstddef>
+
+#include "reader/cpu_features.h"
+
+// Readable bytes the converters need after `end`: none. They read only
+// within [position, end).
+constexpr std::size_t kPlainLinesPadding = 0;
+
+struct PlainLines {
+    const char* stop = nullptr;  // just after the last line converted (`position` when none was)
+    std::size_t count = 0;       // lines converted
+};
+
+// Converts, from `position` (which starts a line), the longest run of plain
+// lines that lie whole in [position, end), at most `most` of them, into
+// values[0], values[1], ...; it stops before the first line that is not
+// plain or does not end before `end`, and writes no other value.
+//
+// Near `end` a converter may stop early, leaving the rest of the run to the
+// general reading; every line of the run that starts 64 bytes or more before
+// `end` is converted (the AVX-512 one converts the whole run). Checking a
+// first line that is not plain takes one 64-byte window at most.
+template <InstructionSet kSet>
+PlainLines convertPlainLines(const char* position, const char* end, std::size_t most, float* values);
+
+template <>
+PlainLines convertPlainLines<InstructionSet::Scalar>(const char* position, const char* end, std::size_t most,
+                                                     float* values);
+#if LOADKVF_X86_64_PATHS
+template <>
+PlainLines convertPlainLines<InstructionSet::Sse2>(const char* position, const char* end, std::size_t most,
+                                                   float* values);
+template <>
+PlainLines convertPlainLines<InstructionSet::Avx2>(const char* position, const char* end, std::size_t most,
+                                                   float* values);
+template <>
+PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const char* end, std::size_t most,
+                                                     float* values);
+#endif
+
+using PlainLinesConverter = PlainLines (*)(const char* position, const char* end, std::size_t most, float* values);
+
+// The converter for the lower of `cap` and bestInstructionSet(); never one
+// the machine cannot run.
+PlainLinesConverter plainLinesConverter(InstructionSet cap);
+
+// The set whose converter plainLinesConverter(cap) returns.
+InstructionSet plainLinesInstructionSet(InstructionSet cap);
+
+#endif  // LOADKVF_READER_PLAIN_LINES_H

@@ -1,0 +1,312 @@
+// The plain value line converters of every instruction set this machine has,
+// against a byte-by-byte reading of the same lines; and the reader on each of
+// them against the plain model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader/cpu_features.h"
+#include "reader/kvf_reader.h"
+#include "reader/plain_lines.h"
+#include "tests/fuzz/differential_check.h"
+#include "tests/fuzz/plain_lines_check.h"
+#include "tests/model/kvf_model.h"
+#include "tests/unit/test_files.h"
+
+namespace {
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+// A line and whether it is plain (then its value), one for each form.
+struct LineCase {
+    std::string text;
+    bool plain;
+    float value;
+};
+
+const std::vector<LineCase>& lineCases() {
+    static const std::vector<LineCase> cases = {
+        {"0\n", true, 0.0f},
+        {"7\n", true, 7.0f},
+        {"-7\n", true, -7.0f},
+        {"-0\n", true, 0.0f},  // +0, as the integer gives it
+        {"65535\n", true, 65535.0f},
+        {"12345678\n", true, 12345678.0f},
+        {"-12345678\n", true, -12345678.0f},
+        {"99999999\n", true, 99999999.0f},  // 1e8 as the nearest float
+        {"-99999999\r\n", true, -99999999.0f},
+        {"16777217\n", true, 16777216.0f},  // 2^24 + 1: ties to even
+        {"00000000\n", true, 0.0f},
+        {"00000001\r\n", true, 1.0f},
+        {"123\r\n", true, 123.0f},
+        {"-123\r\n", true, -123.0f},
+        {"4\r\n", true, 4.0f},
+        {"123456789\n", false, 0},  // nine digits
+        {"-123456789\n", false, 0},
+        {"000000000\r\n", false, 0},
+        {"\n", false, 0},  // empty
+        {"\r\n", false, 0},
+        {"-\n", false, 0},  // a lone minus
+        {"-\r\n", false, 0},
+        {"+5\n", false, 0},
+        {" 5\n", false, 0},
+        {"\t5\n", false, 0},
+        {"5 \n", false, 0},
+        {"5\t\n", false, 0},
+        {"5\r\r\n", false, 0},
+        {"\r5\n", false, 0},
+        {"5\r", false, 0},
+        {"--5\n", false, 0},
+        {"-+5\n", false, 0},
+        {"5-\n", false, 0},
+        {"1-2\n", false, 0},
+        {"12a\n", false, 0},
+        {"a\n", false, 0},
+        {"1.5\n", false, 0},
+        {"0x10\n", false, 0},
+        {std::string("1\0" "2\n", 4), false, 0},  // a zero byte
+        {std::string("\0\n", 2), false, 0},
+        {"/\n", false, 0},  // the bytes either side of the digits
+        {":\n", false, 0},
+        {"5\x80\n", false, 0},
+        {"\xb0\n", false, 0},  // '0' + 0x80
+        {"\xb9\n", false, 0},
+        {"\x8a\n", false, 0},
+    };
+    return cases;
+}
+
+// Plain lines of exactly `length` bytes (0, or 2 and more), of changing values.
+std::string plainFiller(std::size_t length, unsigned seed) {
+    std::string text;
+    while (length > 0) {
+        std::size_t take = length <= 4 ? length : 2 + (seed++ % 3);  // 1 to 3 digits and the LF
+        if (length - take == 1) {
+            ++take;
+        }
+        std::string digits = std::to_string(seed * 7919u % 1000);
+        digits.resize(take - 1, '7');
+        text += digits + "\n";
+        length -= take;
+    }
+    return text;
+}
+
+std::string setName(InstructionSet set) { return instructionSetName(set); }
+
+std::string testNameOf(const ::testing::TestParamInfo<InstructionSet>& info) {
+    static const char* const names[] = {"Scalar", "Sse2", "Avx2", "Avx512"};
+    return names[static_cast<int>(info.param)];
+}
+
+class PlainLinesTest : public ::testing::TestWithParam<InstructionSet> {
+protected:
+    void SetUp() override {
+        const InstructionSet best = bestInstructionSet();
+        if (static_cast<int>(best) < static_cast<int>(GetParam())) {
+            GTEST_SKIP() << "the " << setName(GetParam()) << " converter is not run: "
+                         << (LOADKVF_X86_64_PATHS ? "this machine's best is " + setName(best)
+                                                  : std::string("this build carries the scalar code only"));
+        }
+    }
+
+    std::string differenceOf(const std::string& bytes, std::size_t most = kNoLimit) {
+        const std::string difference = plainLinesDifference(path, bytes, most, memory);
+        return difference.empty() ? difference : difference + " input \"" + escapedText(bytes) + "\"";
+    }
+
+    const PlainLinesPath path = plainLinesPath(GetParam());
+    GuardedBytes memory{std::size_t{1} << 20};
+};
+
+TEST(PlainLinesReference, ReadsEachFormAsDocumented) {
+    for (const LineCase& lineCase : lineCases()) {
+        const std::string text = lineCase.text + "1\n";
+        const ReferenceLines lines = referencePlainLines(text.data(), text.data() + text.size(), kNoLimit);
+        if (lineCase.plain) {
+            ASSERT_EQ(lines.values.size(), 2u) << escapedText(lineCase.text);
+            EXPECT_EQ(std::memcmp(&lines.values[0], &lineCase.value, sizeof(float)), 0) << escapedText(lineCase.text);
+            EXPECT_EQ(lines.ends[0], lineCase.text.size());
+        } else {
+            EXPECT_TRUE(lines.values.empty()) << escapedText(lineCase.text);
+        }
+    }
+    const std::string three = "1\n-2\r\n3\n";
+    EXPECT_EQ(referencePlainLines(three.data(), three.data() + three.size(), 2).values, (std::vector<float>{1, -2}));
+    EXPECT_TRUE(referencePlainLines(three.data(), three.data() + three.size(), 0).values.empty());
+    EXPECT_EQ(referencePlainLines(three.data(), three.data() + 7, kNoLimit).ends, (std::vector<std::size_t>{2, 6}));
+}
+
+TEST(PlainLinesChoice, NeverAboveTheMachinesBestAndCappedAsAsked) {
+    const InstructionSet best = bestInstructionSet();
+    std::printf("this machine's best instruction set for plain lines: %s\n", instructionSetName(best));
+    for (const InstructionSet cap :
+         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+        const InstructionSet chosen = plainLinesInstructionSet(cap);
+        EXPECT_EQ(chosen, static_cast<int>(cap) <= static_cast<int>(best) ? cap : best) << setName(cap);
+        EXPECT_EQ(plainLinesConverter(cap), plainLinesConverter(chosen));
+    }
+    EXPECT_EQ(plainLinesConverter(InstructionSet::Scalar), &convertPlainLines<InstructionSet::Scalar>);
+    EXPECT_EQ(plainLinesInstructionSet(ReadTuning{}.instructionSetCap), best);
+    if (!LOADKVF_X86_64_PATHS) {
+        EXPECT_EQ(best, InstructionSet::Scalar);
+    }
+}
+
+// Each line form after plain lines of 0 to 63 bytes, so at each place of a
+// 64-byte window, followed by more than a window of plain lines, the range
+// ending at every byte from the form's start to the end.
+TEST_P(PlainLinesTest, EachFormAtEveryWindowOffsetAndEveryEnd) {
+    const std::string after = plainFiller(80, 5);
+    for (const LineCase& lineCase : lineCases()) {
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            if (offset == 1) {
+                continue;  // no plain line takes one byte
+            }
+            const std::string text = plainFiller(offset, static_cast<unsigned>(offset)) + lineCase.text + after;
+            for (std::size_t end = offset; end <= text.size(); ++end) {
+                const std::string difference = differenceOf(text.substr(0, end));
+                ASSERT_EQ(difference, "") << "form \"" << escapedText(lineCase.text) << "\" at " << offset;
+            }
+        }
+    }
+}
+
+// The same forms after a line that begins with the window's first byte, at
+// memory offsets 0 to 63 of a cache line, so that every load's alignment is met.
+TEST_P(PlainLinesTest, EachFormAtEveryMemoryAlignment) {
+    for (const LineCase& lineCase : lineCases()) {
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            const std::string text = plainFiller(70, 3) + lineCase.text + plainFiller(70 + shift, 9);
+            ASSERT_EQ(differenceOf(text), "") << "form \"" << escapedText(lineCase.text) << "\"";
+        }
+    }
+}
+
+TEST_P(PlainLinesTest, StopsAtMostLines) {
+    std::string text;
+    for (int line = 0; line < 70; ++line) {
+        text += (line % 3 == 0 ? "-" : "") + std::to_string(line * 1237) + (line % 4 == 0 ? "\r\n" : "\n");
+    }
+    text += "x\n" + plainFiller(100, 1);
+    for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{8},
+                                   std::size_t{9}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                                   std::size_t{32}, std::size_t{33}, std::size_t{63}, std::size_t{64},
+                                   std::size_t{65}, std::size_t{69}, std::size_t{70}, std::size_t{71}, kNoLimit}) {
+        ASSERT_EQ(differenceOf(text, most), "") << "most " << most;
+        ASSERT_EQ(differenceOf(text.substr(0, 100), most), "") << "most " << most;
+    }
+}
+
+TEST_P(PlainLinesTest, ReturnsNothingForAnEmptyRangeOrAFirstLineThatIsNotPlain) {
+    EXPECT_EQ(differenceOf(""), "");
+    const char* none = "";
+    const PlainLines empty = path.convert(none, none, kNoLimit, nullptr);
+    EXPECT_EQ(empty.count, 0u);
+    EXPECT_EQ(empty.stop, none);
+    const std::string text = " 1\n" + plainFiller(200, 2);
+    float value = 0;
+    const PlainLines got = path.convert(text.data(), text.data() + text.size(), kNoLimit, &value);
+    EXPECT_EQ(got.count, 0u);
+    EXPECT_EQ(got.stop, text.data());
+}
+
+TEST_P(PlainLinesTest, TakesLongRunsOfLfAndCrLfLinesWhole) {
+    std::mt19937 random(14);
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        std::string text;
+        for (int line = 0; line < 20000; ++line) {
+            text += std::to_string(random() % 65536) + lineEnd;
+        }
+        ASSERT_EQ(differenceOf(text), "") << "line end " << escapedText(lineEnd);
+        std::vector<float> values(20000);
+        const PlainLines got =
+            path.convert(text.data(), text.data() + text.size(), kNoLimit, values.data());
+        EXPECT_GE(got.count, 20000u - 64 / 2);
+    }
+}
+
+// Seeded random mixes: mostly plain lines of every form, now and then a line
+// that is not, at random places, with random limits.
+TEST_P(PlainLinesTest, RandomMixesOfLines) {
+    std::mt19937 random(20240614);
+    const std::vector<LineCase>& cases = lineCases();
+    for (int input = 0; input < 4000; ++input) {
+        std::string text;
+        const std::size_t lines = random() % 60;
+        for (std::size_t line = 0; line < lines; ++line) {
+            const unsigned kind = random() % 100;
+            if (kind < 85) {
+                const unsigned digits = 1 + random() % 8;
+                std::string number = (random() % 4 == 0) ? "-" : "";
+                for (unsigned d = 0; d < digits; ++d) {
+                    number += static_cast<char>('0' + random() % 10);
+                }
+                text += number + ((random() % 3 == 0) ? "\r\n" : "\n");
+            } else if (kind < 97) {
+                text += cases[random() % cases.size()].text;
+            } else {
+                text += static_cast<char>(random() % 256);
+            }
+        }
+        const std::size_t most = random() % 4 == 0 ? random() % 40 : kNoLimit;
+        ASSERT_EQ(differenceOf(text, most), "") << "input " << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, PlainLinesTest,
+                         ::testing::Values(InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                           InstructionSet::Avx512),
+                         testNameOf);
+
+// The reader with its plain lines taken on each set gives what the plain model gives.
+class ReaderOnEachInstructionSet : public PlainLinesTest {
+protected:
+    TestFiles files;
+};
+
+TEST_P(ReaderOnEachInstructionSet, ReadsMixedValueLinesAsTheModel) {
+    std::mt19937 random(77);
+    const std::vector<LineCase>& cases = lineCases();
+    for (int file = 0; file < 20; ++file) {
+        const int width = 1 + static_cast<int>(random() % 90);
+        const int height = 1 + static_cast<int>(random() % 90);
+        std::string text = "P2\n# each set\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+        for (int value = 0; value < width * height; ++value) {
+            if (random() % 20 == 0) {
+                const std::string& line = cases[random() % cases.size()].text;
+                text += line.back() == '\n' ? line : line + "\n";
+            } else {
+                text += std::to_string(static_cast<int>(random() % 200000) - 100000) +
+                        (file % 2 == 0 ? "\n" : "\r\n");
+            }
+        }
+        const std::string path = files.write("file.kvf", text);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
+        ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
+        for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
+                                         ReadTuning{2, 2048, 64, GetParam()}}) {
+            const ReaderRun run = runReader(path, tuning);
+            ASSERT_EQ(run.error, "");
+            ASSERT_EQ(run.image.size(), model.image.columnMajor.size());
+            for (std::size_t k = 0; k < run.image.size(); ++k) {
+                const std::size_t row = k / static_cast<std::size_t>(width);
+                const std::size_t column = k % static_cast<std::size_t>(width);
+                ASSERT_EQ(static_cast<double>(run.image[k]), model.image.columnMajor[row + column * model.image.rows])
+                    << "file " << file << " value " << k << " on " << tuning.threads << " threads";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, ReaderOnEachInstructionSet,
+                         ::testing::Values(InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                           InstructionSet::Avx512),
+                         testNameOf);
+
+}  // namespace
