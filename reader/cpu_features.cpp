@@ -54,8 +54,9 @@ constexpr std::uint32_t bit(int n) { return std::uint32_t{1} << n; }
 
 // Leaf 1: SSE2 (EDX 26); POPCNT (ECX 23), OSXSAVE (ECX 27), AVX (ECX 28).
 // Leaf 7: BMI1 (EBX 3), AVX2 (EBX 5), BMI2 (EBX 8), AVX-512 F (EBX 16) and
-// BW (EBX 30), VBMI (ECX 1), VBMI2 (ECX 6). XCR0: SSE (1) and AVX (2) state,
-// AVX-512 opmask (5), upper halves of ZMM0-15 (6) and ZMM16-31 (7).
+// BW (EBX 30), VBMI (ECX 1), VBMI2 (ECX 6). Leaf 0x80000001: LZCNT (ECX 5).
+// XCR0: SSE (1) and AVX (2) state, AVX-512 opmask (5), upper halves of
+// ZMM0-15 (6) and ZMM16-31 (7).
 InstructionSet instructionSetOfProcessor() {
     const std::uint32_t highestLeaf = cpuid(0, 0).eax;
     if (highestLeaf < 1) {
@@ -68,9 +69,10 @@ InstructionSet instructionSetOfProcessor() {
     if (highestLeaf < 7 || !hasBits(leaf1.ecx, bit(23) | bit(27) | bit(28))) {
         return InstructionSet::Sse2;
     }
+    const bool hasLzcnt = cpuid(0x80000000u, 0).eax >= 0x80000001u && hasBits(cpuid(0x80000001u, 0).ecx, bit(5));
     const std::uint64_t state = enabledRegisterState();
     const CpuidResult leaf7 = cpuid(7, 0);
-    if ((state & 0x6) != 0x6 || !hasBits(leaf7.ebx, bit(3) | bit(5) | bit(8))) {
+    if (!hasLzcnt || (state & 0x6) != 0x6 || !hasBits(leaf7.ebx, bit(3) | bit(5) | bit(8))) {
         return InstructionSet::Sse2;
     }
     if ((state & 0xE6) != 0xE6 || !hasBits(leaf7.ebx, bit(16) | bit(30)) || !hasBits(leaf7.ecx, bit(1) | bit(6))) {

@@ -15,8 +15,8 @@
 enum class InstructionSet {
     Scalar,  // word arithmetic only
     Sse2,    // SSE2
-    Avx2,    // AVX2 with BMI1, BMI2 and POPCNT
-    Avx512,  // AVX-512 F, BW, VBMI and VBMI2, with BMI1, BMI2 and POPCNT
+    Avx2,    // AVX2 with BMI1, BMI2, LZCNT and POPCNT
+    Avx512,  // AVX-512 F, BW, VBMI and VBMI2, with BMI1, BMI2, LZCNT and POPCNT
 };
 
 // The best set this build carries that the processor has and the operating

@@ -15,7 +15,7 @@
 #include "reader/plain_lines_words.h"
 
 #if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #else
 #define LOADKVF_AVX2
 #endif
@@ -24,44 +24,37 @@ namespace {
 
 using plain_lines::WindowMasks;
 
-LOADKVF_AVX2 std::uint64_t maskOf(__m256i matches, int half) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(matches))) << (32 * half);
+// Bit i for byte i of the 64 bytes in `low` and `high`.
+LOADKVF_AVX2 std::uint64_t maskOf(__m256i lowMatches, __m256i highMatches) {
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMatches));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(highMatches));
+    return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-LOADKVF_AVX2 __m256i loadHalf(const char* window, int half) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32 * half));
+LOADKVF_AVX2 std::uint64_t matchesOf(__m256i low, __m256i high, char c) {
+    const __m256i byte = _mm256_set1_epi8(c);
+    return maskOf(_mm256_cmpeq_epi8(low, byte), _mm256_cmpeq_epi8(high, byte));
 }
 
-LOADKVF_AVX2 void findNewlinesAndDigits(const char* window, WindowMasks& masks) {
-    for (int half = 0; half < 2; ++half) {
-        const __m256i bytes = loadHalf(window, half);
-        // Adding 0x50 takes the digits 0x30..0x39 to 0x80..0x89, the lowest
-        // signed bytes, and every other byte above them.
-        const __m256i shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50));
-        masks.digits |= maskOf(_mm256_cmpgt_epi8(_mm256_set1_epi8(-118), shifted), half);
-        masks.newlines |= maskOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), half);
-    }
+// Adding 0x50 takes the digits 0x30..0x39 to 0x80..0x89, the lowest signed
+// bytes, and every other byte above them.
+LOADKVF_AVX2 __m256i digitsOf(__m256i bytes) {
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50)));
 }
 
-LOADKVF_AVX2 void findReturnsAndMinuses(const char* window, WindowMasks& masks) {
-    for (int half = 0; half < 2; ++half) {
-        const __m256i bytes = loadHalf(window, half);
-        masks.returns |= maskOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), half);
-        masks.minuses |= maskOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')), half);
-    }
-}
-
-// The LFs of the plain lines the window starts with.
+// The LFs of the plain lines the window starts with. The CRs and minuses are
+// looked for only when the digits and LFs alone do not make every line plain.
 LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const char* window, WindowMasks& masks) {
-    findNewlinesAndDigits(window, masks);
-    if (masks.newlines == 0) {
-        return 0;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+    masks.newlines = matchesOf(low, high, '\n');
+    masks.digits = maskOf(digitsOf(low), digitsOf(high));
+    const std::uint64_t newlines = plain_lines::plainLineNewlinesWithoutSigns(masks.newlines, masks.digits);
+    if (newlines == masks.newlines) {
+        return newlines;
     }
-    const std::uint64_t others = ~(masks.digits | masks.newlines) & plain_lines::bitsThroughHighest(masks.newlines);
-    if (others == 0) {
-        return plain_lines::plainLineNewlinesWithoutSigns(masks.newlines, masks.digits);
-    }
-    findReturnsAndMinuses(window, masks);
+    masks.returns = matchesOf(low, high, '\r');
+    masks.minuses = matchesOf(low, high, '-');
     return plain_lines::plainLineNewlines(masks);
 }
 
@@ -73,15 +66,15 @@ enum class Returns { None, All, Some };
 // it gives the window's last 8 bytes, converted and not stored.
 template <Returns kReturns>
 LOADKVF_AVX2 const char* nextLineLoad(const char* window, std::uint64_t& newlines, std::uint64_t newlinesAfterReturn) {
-    const auto newline = static_cast<unsigned>(_tzcnt_u64(newlines));  // 64 when none is left
+    const std::uint64_t newline = _tzcnt_u64(newlines);  // 64 when none is left
     newlines = _blsr_u64(newlines);
-    std::ptrdiff_t textEnd = newline;
     if (kReturns == Returns::All) {
-        textEnd -= 1;
-    } else if (kReturns == Returns::Some) {
-        textEnd -= static_cast<std::ptrdiff_t>((newlinesAfterReturn >> (newline & 63)) & 1);
+        return window + newline - 9;
     }
-    return window + (textEnd - 8);
+    if (kReturns == Returns::Some) {
+        return window + (newline - 8 - ((newlinesAfterReturn >> (newline & 63)) & 1));
+    }
+    return window + newline - 8;
 }
 
 // Two lines' 8 bytes in one register.
@@ -132,26 +125,31 @@ LOADKVF_AVX2 void storeFirst(float* values, __m128 lanes, int count) {
 }
 
 // Converts the `count` plain lines that end at the LFs of `newlines`, eight
-// at a time, the last four or fewer four at a time.
+// at a time, the last four or fewer four at a time. (Each lane is named, so
+// that the compilers keep the addresses in registers.)
 template <Returns kReturns>
 LOADKVF_AVX2 void convertWindowLines(const char* window, std::uint64_t newlines, std::uint64_t newlinesAfterReturn,
                                      int count, float* values) {
     int line = 0;
     for (; count - line > 4; line += 8) {
-        const char* lane[8];
-        for (const char*& start : lane) {
-            start = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        }
-        const __m256i first = joinPairs(loadPair(lane[0], lane[1]), loadPair(lane[4], lane[5]));
-        const __m256i second = joinPairs(loadPair(lane[2], lane[3]), loadPair(lane[6], lane[7]));
+        const char* const lane0 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane1 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane2 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane3 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane4 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane5 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane6 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane7 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const __m256i first = joinPairs(loadPair(lane0, lane1), loadPair(lane4, lane5));
+        const __m256i second = joinPairs(loadPair(lane2, lane3), loadPair(lane6, lane7));
         storeFirst(values + line, joinHalves(valuesOfHalves(first), valuesOfHalves(second)), count - line);
     }
     if (line < count) {
-        const char* lane[4];
-        for (const char*& start : lane) {
-            start = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        }
-        const __m256i halves = valuesOfHalves(joinPairs(loadPair(lane[0], lane[1]), loadPair(lane[2], lane[3])));
+        const char* const lane0 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane1 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane2 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const char* const lane3 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
+        const __m256i halves = valuesOfHalves(joinPairs(loadPair(lane0, lane1), loadPair(lane2, lane3)));
         const __m256i joined = _mm256_madd_epi16(_mm256_packs_epi32(halves, halves), _mm256_set1_epi32(0x27100001));
         const __m256i inOrder = _mm256_permute4x64_epi64(joined, 0x08);  // lines 0, 1 from the low half, 2, 3 from the high
         storeFirst(values + line, _mm_cvtepi32_ps(_mm256_castsi256_si128(inOrder)), count - line);
@@ -166,9 +164,9 @@ LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float*
     }
 }
 
-// Converts the lines that end at the LFs of `newlines` (not 0).
-LOADKVF_AVX2 void convertWindow(const char* window, const WindowMasks& masks, std::uint64_t newlines, float* values) {
-    const int count = static_cast<int>(_mm_popcnt_u64(newlines));
+// Converts the lines that end at the LFs of `newlines` (not 0), `count` of them.
+LOADKVF_AVX2 void convertWindow(const char* window, const WindowMasks& masks, std::uint64_t newlines, int count,
+                                float* values) {
     const std::uint64_t newlinesAfterReturn = (masks.returns << 1) & newlines;
     if (newlinesAfterReturn == 0) {
         convertWindowLines<Returns::None>(window, newlines, newlinesAfterReturn, count, values);
@@ -177,9 +175,11 @@ LOADKVF_AVX2 void convertWindow(const char* window, const WindowMasks& masks, st
     } else {
         convertWindowLines<Returns::Some>(window, newlines, newlinesAfterReturn, count, values);
     }
-    const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
-    if (minuses != 0) {
-        setSigns(minuses, newlines, values);
+    if (masks.minuses != 0) {
+        const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
+        if (minuses != 0) {
+            setSigns(minuses, newlines, values);
+        }
     }
 }
 
@@ -205,8 +205,9 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         if (newlines == 0) {
             break;
         }
-        convertWindow(position, masks, newlines, values + count);
-        count += static_cast<std::size_t>(_mm_popcnt_u64(newlines));
+        const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
+        convertWindow(position, masks, newlines, lines, values + count);
+        count += static_cast<std::size_t>(lines);
         position += plain_lines::highestSetBit(newlines) + 1;
     }
     return PlainLines{position, count};

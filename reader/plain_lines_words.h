@@ -110,6 +110,19 @@ struct WindowMasks {
     std::uint64_t minuses = 0;   // -
 };
 
+// Bit i: bytes i-8 to i are all digits (a ninth digit in a row).
+inline std::uint64_t ninthDigits(std::uint64_t digits) {
+    std::uint64_t run = digits & (digits << 1);  // i-1 and i
+    run &= run << 2;                             // i-3 to i
+    run &= run << 4;                             // i-7 to i
+    return run & (digits << 8);                  // i-8 to i
+}
+
+// The LFs before the lowest bit of `broken` (all when it has none).
+inline std::uint64_t newlinesBefore(std::uint64_t newlines, std::uint64_t broken) {
+    return newlines & (broken - 1) & ~broken;
+}
+
 // The LFs of the window's leading plain lines (the window starts a line):
 // the LFs before the first byte that breaks the form. Such a byte is one
 // that is no digit, LF, CR just before an LF, or "-" starting a line; a line
@@ -122,22 +135,23 @@ inline std::uint64_t plainLineNewlines(const WindowMasks& masks) {
     const std::uint64_t allowed =
         masks.digits | masks.newlines | returnsBeforeNewline | (masks.minuses & lineStarts);
     const std::uint64_t textEnds = (masks.newlines & ~(returnsBeforeNewline << 1)) | returnsBeforeNewline;
-    std::uint64_t ninthDigits = masks.digits & (masks.digits << 1);  // bit i: digits at i-1 and i
-    ninthDigits &= ninthDigits << 2;                                  // i-3 to i
-    ninthDigits &= ninthDigits << 4;                                  // i-7 to i
-    ninthDigits &= masks.digits << 8;                                 // i-8 to i
-    const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | ninthDigits;
-    return masks.newlines & (broken - 1) & ~broken;  // below the lowest broken bit (all when none)
+    const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | ninthDigits(masks.digits);
+    return newlinesBefore(masks.newlines, broken);
 }
 
-// The same for a window without CRs and minuses before its last LF.
+// The same for a window without CRs and minuses.
 inline std::uint64_t plainLineNewlinesWithoutSigns(std::uint64_t newlines, std::uint64_t digits) {
-    std::uint64_t ninthDigits = digits & (digits << 1);
-    ninthDigits &= ninthDigits << 2;
-    ninthDigits &= ninthDigits << 4;
-    ninthDigits &= digits << 8;
-    const std::uint64_t broken = ~(digits | newlines) | (newlines & ~(digits << 1)) | ninthDigits;
-    return newlines & (broken - 1) & ~broken;
+    const std::uint64_t broken = ~(digits | newlines) | (newlines & ~(digits << 1)) | ninthDigits(digits);
+    return newlinesBefore(newlines, broken);
+}
+
+// The same for a window without minuses whose every LF follows a CR and
+// every CR, but one in its last byte, comes before an LF.
+inline std::uint64_t plainLineNewlinesAfterReturns(std::uint64_t newlines, std::uint64_t digits,
+                                                   std::uint64_t returns) {
+    const std::uint64_t broken =
+        ~(digits | newlines | returns) | (returns & ~(digits << 1)) | ninthDigits(digits);
+    return newlinesBefore(newlines, broken);
 }
 
 // The bits of `mask` up to and including its highest (`mask` not 0).
