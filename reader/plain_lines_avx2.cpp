@@ -24,6 +24,48 @@ namespace {
 
 using plain_lines::WindowMasks;
 
+#if defined(__GNUC__) || defined(__clang__)
+
+// The value, hidden from the optimizer, so that it is kept in a register
+// rather than made again on every turn of the loop.
+LOADKVF_AVX2 __m256i inRegister(__m256i value) {
+    __asm__("" : "+x"(value));
+    return value;
+}
+
+#else
+
+inline __m256i inRegister(__m256i value) { return value; }
+
+#endif
+
+// The vectors the conversion uses, made once.
+struct Constants {
+    __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one;
+    __m256i reverse;  // each 8-byte lane reversed
+    __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
+};
+
+LOADKVF_AVX2 Constants makeConstants() {
+    Constants c;
+    c.newline = inRegister(_mm256_set1_epi8('\n'));
+    c.carriageReturn = _mm256_set1_epi8('\r');
+    c.minus = _mm256_set1_epi8('-');
+    c.digitShift = inRegister(_mm256_set1_epi8(0x50));
+    c.digitLimit = inRegister(_mm256_set1_epi8(-118));
+    c.zero = inRegister(_mm256_set1_epi8('0'));
+    c.one = _mm256_set1_epi64x(1);
+    c.reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
+                                 13, 12, 11, 10, 9, 8);
+    c.onesAndTens = _mm256_set1_epi16(0x0A01);
+    c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
+    c.onesAndTenThousands = _mm256_set1_epi32(0x27100001);
+    return c;
+}
+
+// Lanes 0 to `count` - 1 of 8 set: from 8 - count on in this table.
+constexpr std::int32_t kFirstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // Bit i for byte i of the 64 bytes in `low` and `high`.
 LOADKVF_AVX2 std::uint64_t maskOf(__m256i lowMatches, __m256i highMatches) {
     const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMatches));
@@ -31,50 +73,71 @@ LOADKVF_AVX2 std::uint64_t maskOf(__m256i lowMatches, __m256i highMatches) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-LOADKVF_AVX2 std::uint64_t matchesOf(__m256i low, __m256i high, char c) {
-    const __m256i byte = _mm256_set1_epi8(c);
+LOADKVF_AVX2 std::uint64_t matchesOf(__m256i low, __m256i high, __m256i byte) {
     return maskOf(_mm256_cmpeq_epi8(low, byte), _mm256_cmpeq_epi8(high, byte));
 }
 
 // Adding 0x50 takes the digits 0x30..0x39 to 0x80..0x89, the lowest signed
 // bytes, and every other byte above them.
-LOADKVF_AVX2 __m256i digitsOf(__m256i bytes) {
-    return _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50)));
+LOADKVF_AVX2 __m256i digitsOf(const Constants& c, __m256i bytes) {
+    return _mm256_cmpgt_epi8(c.digitLimit, _mm256_add_epi8(bytes, c.digitShift));
 }
 
-// The LFs of the plain lines the window starts with. The CRs and minuses are
-// looked for only when the digits and LFs alone do not make every line plain.
-LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const char* window, WindowMasks& masks) {
+// How the plain lines of a window end.
+enum class LineEnds { Lf, CrLf, Mixed };
+
+// The LFs of the plain lines the window starts with, and how they end. The
+// common windows take the shorter tests (LF lines without signs, CRLF lines
+// without signs); the minuses are looked for only when those do not make
+// every line plain.
+LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const Constants& c, const char* window, WindowMasks& masks,
+                                                   LineEnds& ends) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-    masks.newlines = matchesOf(low, high, '\n');
-    masks.digits = maskOf(digitsOf(low), digitsOf(high));
-    const std::uint64_t newlines = plain_lines::plainLineNewlinesWithoutSigns(masks.newlines, masks.digits);
-    if (newlines == masks.newlines) {
-        return newlines;
+    masks.newlines = matchesOf(low, high, c.newline);
+    masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+    masks.returns = matchesOf(low, high, c.carriageReturn);
+    std::uint64_t newlines = 0;
+    if (masks.returns == 0) {
+        ends = LineEnds::Lf;
+        newlines = plain_lines::plainLineNewlinesWithoutSigns(masks.newlines, masks.digits);
+    } else if ((masks.returns << 1) == masks.newlines) {
+        ends = LineEnds::CrLf;
+        newlines = plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
     }
-    masks.returns = matchesOf(low, high, '\r');
-    masks.minuses = matchesOf(low, high, '-');
+    if (newlines == masks.newlines) {
+        return newlines;  // every line plain: no minus before the last LF
+    }
+    ends = LineEnds::Mixed;
+    masks.minuses = matchesOf(low, high, c.minus);
     return plain_lines::plainLineNewlines(masks);
 }
 
-// Which of the lines end in CR LF: none, all, or some.
-enum class Returns { None, All, Some };
+#if defined(__GNUC__) || defined(__clang__)
+
+// TZCNT as it is: the compilers clear the destination before each one (a
+// false dependency of some older processors), an instruction a line here.
+LOADKVF_AVX2 std::uint64_t trailingZeros(std::uint64_t word) {
+    std::uint64_t count = 0;
+    __asm__("tzcnt %1, %0" : "=r"(count) : "r"(word) : "cc");
+    return count;
+}
+
+#else
+
+inline std::uint64_t trailingZeros(std::uint64_t word) { return _tzcnt_u64(word); }
+
+#endif
 
 // Where the 8 bytes before the text end of the line at the lowest LF of
-// `newlines` start, and that LF taken off. Past the last line (no LF left)
-// it gives the window's last 8 bytes, converted and not stored.
-template <Returns kReturns>
-LOADKVF_AVX2 const char* nextLineLoad(const char* window, std::uint64_t& newlines, std::uint64_t newlinesAfterReturn) {
-    const std::uint64_t newline = _tzcnt_u64(newlines);  // 64 when none is left
+// `newlines` start, and that LF taken off: `base` (8, or 9 when the lines
+// end in CR LF, bytes before the window) plus the LF's place. Past the last
+// line (no LF left) it gives the window's last 8 bytes, converted and not
+// stored.
+LOADKVF_AVX2 const char* nextLineLoad(const char* base, std::uint64_t& newlines) {
+    const std::uint64_t newline = trailingZeros(newlines);  // 64 when none is left
     newlines = _blsr_u64(newlines);
-    if (kReturns == Returns::All) {
-        return window + newline - 9;
-    }
-    if (kReturns == Returns::Some) {
-        return window + (newline - 8 - ((newlinesAfterReturn >> (newline & 63)) & 1));
-    }
-    return window + newline - 8;
+    return base + newline;
 }
 
 // Two lines' 8 bytes in one register.
@@ -89,70 +152,74 @@ LOADKVF_AVX2 __m256i joinPairs(__m128i low, __m128i high) {
 
 // Four lines, each as the 8 bytes before its text end, to two 32-bit numbers
 // a line: its last four digits and the four before them.
-LOADKVF_AVX2 __m256i valuesOfHalves(__m256i lanes) {
+LOADKVF_AVX2 __m256i valuesOfHalves(const Constants& c, __m256i lanes) {
     // Each lane reversed: its first byte the line's last digit.
-    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const __m256i reversed = _mm256_shuffle_epi8(lanes, reverse);
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, c.reverse);
     // The bytes before the lane's first LF are the line's own: its digits and
     // maybe its "-", which less '0' saturates to 0. All 8 are when none is an LF.
-    const __m256i newlines = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8('\n'));
-    const __m256i own = _mm256_andnot_si256(newlines, _mm256_sub_epi64(newlines, _mm256_set1_epi64x(1)));
-    const __m256i digits = _mm256_and_si256(_mm256_subs_epu8(reversed, _mm256_set1_epi8('0')), own);
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0A01));  // 1 and 10
-    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));                 // 1 and 100
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, c.newline);
+    const __m256i own = _mm256_andnot_si256(newlines, _mm256_sub_epi64(newlines, c.one));
+    const __m256i digits = _mm256_and_si256(_mm256_subs_epu8(reversed, c.zero), own);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.onesAndTens), c.onesAndHundreds);
 }
 
-// The halves of lines 0, 1, 4, 5 (in `first`) and 2, 3, 6, 7 (in `second`)
-// joined: the eight values in order.
-LOADKVF_AVX2 __m256 joinHalves(__m256i first, __m256i second) {
-    const __m256i packed = _mm256_packs_epi32(first, second);
-    return _mm256_cvtepi32_ps(_mm256_madd_epi16(packed, _mm256_set1_epi32(0x27100001)));  // 1 and 10000
+// Four lines from those at the LFs of `newlines` (taken off), stored up to
+// `count` of them. (Each lane named: the order of a call's arguments is not
+// the order of their evaluation.)
+LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
+                                   float* values) {
+    const char* const lane0 = nextLineLoad(base, newlines);
+    const char* const lane1 = nextLineLoad(base, newlines);
+    const __m128i lines01 = loadPair(lane0, lane1);
+    const char* const lane2 = nextLineLoad(base, newlines);
+    const char* const lane3 = nextLineLoad(base, newlines);
+    const __m128i lines23 = loadPair(lane2, lane3);
+    const __m256i halves = valuesOfHalves(c, joinPairs(lines01, lines23));
+    const __m256i joined = _mm256_madd_epi16(_mm256_packs_epi32(halves, halves), c.onesAndTenThousands);
+    // Lines 0 and 1 from the low half, 2 and 3 from the high one.
+    const __m128 lineValues = _mm_cvtepi32_ps(_mm256_castsi256_si128(_mm256_permute4x64_epi64(joined, 0x08)));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 8 - count));
+    _mm_maskstore_ps(values, kept, lineValues);
 }
 
-LOADKVF_AVX2 void storeFirst(float* values, __m256 lanes, int count) {
+// Eight lines the same way. The first register holds lines 0, 1, 4, 5 and the
+// second 2, 3, 6, 7, so that packing the two after the first multiply-adds
+// leaves them in order.
+LOADKVF_AVX2 void convertEightLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
+                                    float* values) {
+    const char* const lane0 = nextLineLoad(base, newlines);
+    const char* const lane1 = nextLineLoad(base, newlines);
+    const __m128i lines01 = loadPair(lane0, lane1);
+    const char* const lane2 = nextLineLoad(base, newlines);
+    const char* const lane3 = nextLineLoad(base, newlines);
+    const __m128i lines23 = loadPair(lane2, lane3);
+    const char* const lane4 = nextLineLoad(base, newlines);
+    const char* const lane5 = nextLineLoad(base, newlines);
+    const __m128i lines45 = loadPair(lane4, lane5);
+    const char* const lane6 = nextLineLoad(base, newlines);
+    const char* const lane7 = nextLineLoad(base, newlines);
+    const __m128i lines67 = loadPair(lane6, lane7);
+    const __m256i first = valuesOfHalves(c, joinPairs(lines01, lines45));
+    const __m256i second = valuesOfHalves(c, joinPairs(lines23, lines67));
+    const __m256 lineValues =
+        _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_packs_epi32(first, second), c.onesAndTenThousands));
     if (count >= 8) {
-        _mm256_storeu_ps(values, lanes);
+        _mm256_storeu_ps(values, lineValues);
     } else {
-        const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm256_maskstore_ps(values, kept, lanes);
+        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
+        _mm256_maskstore_ps(values, kept, lineValues);
     }
 }
 
-LOADKVF_AVX2 void storeFirst(float* values, __m128 lanes, int count) {
-    const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
-    _mm_maskstore_ps(values, kept, lanes);
-}
-
-// Converts the `count` plain lines that end at the LFs of `newlines`, eight
-// at a time, the last four or fewer four at a time. (Each lane is named, so
-// that the compilers keep the addresses in registers.)
-template <Returns kReturns>
-LOADKVF_AVX2 void convertWindowLines(const char* window, std::uint64_t newlines, std::uint64_t newlinesAfterReturn,
-                                     int count, float* values) {
-    int line = 0;
-    for (; count - line > 4; line += 8) {
-        const char* const lane0 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane1 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane2 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane3 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane4 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane5 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane6 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane7 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const __m256i first = joinPairs(loadPair(lane0, lane1), loadPair(lane4, lane5));
-        const __m256i second = joinPairs(loadPair(lane2, lane3), loadPair(lane6, lane7));
-        storeFirst(values + line, joinHalves(valuesOfHalves(first), valuesOfHalves(second)), count - line);
+// Converts the `count` plain lines that end at the LFs of `newlines`: eight
+// at a time, the last four or fewer four at a time.
+LOADKVF_AVX2 void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
+                                     float* values) {
+    for (; count > 4; count -= 8, values += 8) {
+        convertEightLines(c, base, newlines, count, values);
     }
-    if (line < count) {
-        const char* const lane0 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane1 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane2 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const char* const lane3 = nextLineLoad<kReturns>(window, newlines, newlinesAfterReturn);
-        const __m256i halves = valuesOfHalves(joinPairs(loadPair(lane0, lane1), loadPair(lane2, lane3)));
-        const __m256i joined = _mm256_madd_epi16(_mm256_packs_epi32(halves, halves), _mm256_set1_epi32(0x27100001));
-        const __m256i inOrder = _mm256_permute4x64_epi64(joined, 0x08);  // lines 0, 1 from the low half, 2, 3 from the high
-        storeFirst(values + line, _mm_cvtepi32_ps(_mm256_castsi256_si128(inOrder)), count - line);
+    if (count > 0) {
+        convertFourLines(c, base, newlines, count, values);
     }
 }
 
@@ -164,17 +231,11 @@ LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float*
     }
 }
 
-// Converts the lines that end at the LFs of `newlines` (not 0), `count` of them.
-LOADKVF_AVX2 void convertWindow(const char* window, const WindowMasks& masks, std::uint64_t newlines, int count,
-                                float* values) {
-    const std::uint64_t newlinesAfterReturn = (masks.returns << 1) & newlines;
-    if (newlinesAfterReturn == 0) {
-        convertWindowLines<Returns::None>(window, newlines, newlinesAfterReturn, count, values);
-    } else if (newlinesAfterReturn == newlines) {
-        convertWindowLines<Returns::All>(window, newlines, newlinesAfterReturn, count, values);
-    } else {
-        convertWindowLines<Returns::Some>(window, newlines, newlinesAfterReturn, count, values);
-    }
+// Converts the lines that end at the LFs of `newlines` (not 0), `count` of
+// them; all end in LF alone or all in CR LF.
+LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowMasks& masks,
+                                std::uint64_t newlines, bool afterReturns, int count, float* values) {
+    convertWindowLines(c, afterReturns ? window - 9 : window - 8, newlines, count, values);
     if (masks.minuses != 0) {
         const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
         if (minuses != 0) {
@@ -183,34 +244,57 @@ LOADKVF_AVX2 void convertWindow(const char* window, const WindowMasks& masks, st
     }
 }
 
+// The LFs of `newlines` (not 0) before the first line that ends otherwise than
+// the first (LF alone, or CR LF); whether they end in CR LF.
+LOADKVF_AVX2 std::uint64_t linesEndingAlike(std::uint64_t newlines, std::uint64_t returns, bool& afterReturns) {
+    const std::uint64_t newlinesAfterReturn = (returns << 1) & newlines;
+    afterReturns = (newlinesAfterReturn & newlines & (~newlines + 1)) != 0;
+    const std::uint64_t otherEnds = afterReturns ? newlines ^ newlinesAfterReturn : newlinesAfterReturn;
+    return plain_lines::newlinesBefore(newlines, otherEnds);
+}
+
 LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
                                               float* values) {
     const char* const start = position;
     std::size_t count = 0;
     // The first lines one at a time, until the 8 bytes before a line's text
     // end lie in the range.
-    while (position - start < 7) {
+    while (position - start < 9) {
         if (count == most || end - position < plain_lines::kLongestPlainLine ||
             !plain_lines::convertOnePlainLine(position, values[count])) {
             return PlainLines{position, count};
         }
         ++count;
     }
-    while (count < most && end - position >= 64) {
+    const Constants c = makeConstants();
+    std::size_t left = most - count;  // lines still wanted
+    float* out = values + count;
+    while (left > 0 && end - position >= 64) {
         WindowMasks masks;
-        std::uint64_t newlines = windowPlainLineNewlines(position, masks);
-        if (most - count < 64) {
-            newlines = plain_lines::firstSetBits(newlines, most - count);
+        LineEnds ends = LineEnds::Lf;
+        std::uint64_t newlines = windowPlainLineNewlines(c, position, masks, ends);
+        if (left < 64) {
+            newlines = plain_lines::firstSetBits(newlines, left);
         }
         if (newlines == 0) {
             break;
         }
-        const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
-        convertWindow(position, masks, newlines, lines, values + count);
-        count += static_cast<std::size_t>(lines);
-        position += plain_lines::highestSetBit(newlines) + 1;
+        bool afterReturns = ends == LineEnds::CrLf;
+        if (ends == LineEnds::Mixed && masks.returns != 0) {
+            newlines = linesEndingAlike(newlines, masks.returns, afterReturns);
+        }
+        auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
+        if (lines > 8 && lines % 8 == 1) {
+            // The last line to the next window, rather than four lanes for it alone.
+            newlines &= ~(std::uint64_t{1} << (63 - _lzcnt_u64(newlines)));
+            --lines;
+        }
+        convertWindow(c, position, masks, newlines, afterReturns, lines, out);
+        out += lines;
+        left -= static_cast<std::size_t>(lines);
+        position += 64 - _lzcnt_u64(newlines);
     }
-    return PlainLines{position, count};
+    return PlainLines{position, static_cast<std::size_t>(out - values)};
 }
 
 }  // namespace
