@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +18,9 @@
 #include "tests/fuzz/plain_lines_check.h"
 #include "tests/model/kvf_model.h"
 #include "tests/unit/test_files.h"
+
+// How GoogleTest names a set in its output.
+void PrintTo(InstructionSet set, std::ostream* out) { *out << instructionSetName(set); }
 
 namespace {
 
