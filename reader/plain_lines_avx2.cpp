@@ -22,7 +22,6 @@
 
 namespace {
 
-using plain_lines::WindowMasks;
 
 #if defined(__GNUC__) || defined(__clang__)
 
@@ -90,7 +89,7 @@ enum class LineEnds { Lf, CrLf, Mixed };
 // common windows take the shorter tests (LF lines without signs, CRLF lines
 // without signs); the minuses are looked for only when those do not make
 // every line plain.
-LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const Constants& c, const char* window, WindowMasks& masks,
+LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const Constants& c, const char* window, WindowKinds& masks,
                                                    LineEnds& ends) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
@@ -233,7 +232,7 @@ LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float*
 
 // Converts the lines that end at the LFs of `newlines` (not 0), `count` of
 // them; all end in LF alone or all in CR LF.
-LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowMasks& masks,
+LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowKinds& masks,
                                 std::uint64_t newlines, bool afterReturns, int count, float* values) {
     convertWindowLines(c, afterReturns ? window - 9 : window - 8, newlines, count, values);
     if (masks.minuses != 0) {
@@ -270,11 +269,11 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
     std::size_t left = most - count;  // lines still wanted
     float* out = values + count;
     while (left > 0 && end - position >= 64) {
-        WindowMasks masks;
+        WindowKinds masks;
         LineEnds ends = LineEnds::Lf;
         std::uint64_t newlines = windowPlainLineNewlines(c, position, masks, ends);
         if (left < 64) {
-            newlines = plain_lines::firstSetBits(newlines, left);
+            newlines = bits::firstSetBits(newlines, left);
         }
         if (newlines == 0) {
             break;

@@ -23,7 +23,7 @@
 
 namespace {
 
-using plain_lines::kEachByte;
+using bits::kEachByte;
 
 // Every lane. (The unmasked forms of some intrinsics pass an undefined
 // source that GCC 12 warns of.)
@@ -142,7 +142,7 @@ LOADKVF_AVX512 WindowLines plainLinesOf(std::uint64_t newlines, std::uint64_t di
         lines.textEnds = lines.newlines >> 1;
         return lines;
     }
-    plain_lines::WindowMasks masks;
+    WindowKinds masks;
     masks.newlines = newlines;
     masks.digits = digits;
     masks.returns = returns;

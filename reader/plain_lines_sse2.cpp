@@ -1,48 +1,14 @@
 // Plain value lines with SSE2: each 64-byte window's bytes are sorted by kind
-// into bit masks, which tell its plain lines and each line's sign, digits and
-// CR; each line is then converted from one 8-byte load with word arithmetic.
+// into bit masks (the byte classes, byte_classes_sse2.cpp), which tell its
+// plain lines and each line's sign, digits and CR; each line is then
+// converted from one 8-byte load with word arithmetic.
 #include "reader/plain_lines.h"
 
 #if LOADKVF_X86_64_PATHS
 
-#include <emmintrin.h>
-
 #include "reader/plain_lines_words.h"
 
 namespace {
-
-using plain_lines::WindowMasks;
-
-std::uint64_t maskOf(__m128i matches, int part) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matches))) << (16 * part);
-}
-
-__m128i loadPart(const char* window, int part) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
-}
-
-void findNewlinesAndDigits(const char* window, WindowMasks& masks) {
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = loadPart(window, part);
-        // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
-        const __m128i offset = _mm_sub_epi8(bytes, zero);
-        masks.digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
-        masks.newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
-    }
-}
-
-void findReturnsAndMinuses(const char* window, WindowMasks& masks) {
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i minus = _mm_set1_epi8('-');
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = loadPart(window, part);
-        masks.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
-        masks.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
-    }
-}
 
 // Converts the window's plain lines that end at the LFs of `newlines`; each
 // line's sign and CR are read from the masks, so its digits are known without
@@ -50,23 +16,23 @@ void findReturnsAndMinuses(const char* window, WindowMasks& masks) {
 // windows take no work for what they lack. Each line starts at byte 55 or
 // before, so that its 8-byte load stays in the window.
 template <bool kWithReturns, bool kWithMinuses>
-void convertWindowLines(const char* window, const WindowMasks& masks, std::uint64_t newlines, float* values) {
+void convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values) {
     const std::uint64_t newlinesAfterReturn = (masks.returns << 1) & masks.newlines;
     unsigned lineStart = 0;
     while (newlines != 0) {
-        const auto newline = static_cast<unsigned>(plain_lines::lowestSetBit(newlines));
+        const auto newline = static_cast<unsigned>(bits::countTrailingZeros(newlines));
         newlines &= newlines - 1;
         const auto negative = kWithMinuses ? static_cast<unsigned>((masks.minuses >> lineStart) & 1) : 0u;
         const auto textEnd =
             kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
-        const std::uint64_t word = plain_lines::loadEightBytes(window + lineStart + negative);
+        const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
         const int digitCount = static_cast<int>(textEnd - lineStart - negative);
-        *values++ = plain_lines::signedValue(plain_lines::valueOfDigits(word, digitCount), negative != 0);
+        *values++ = valueOfPlainDigits(word, digitCount, negative != 0);
         lineStart = newline + 1;
     }
 }
 
-void convertWindowLines(const char* window, const WindowMasks& masks, std::uint64_t newlines, float* values) {
+void convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values) {
     const std::uint64_t lines = plain_lines::bitsThroughHighest(newlines);
     const bool withReturns = (masks.returns & lines) != 0;
     if ((masks.minuses & lines) == 0) {
@@ -80,7 +46,7 @@ void convertWindowLines(const char* window, const WindowMasks& masks, std::uint6
 
 // The LFs of the plain lines the window at `window` starts with, of those
 // that start at byte 55 or before.
-std::uint64_t windowPlainLineNewlines(const char* window, WindowMasks& masks) {
+std::uint64_t windowPlainLineNewlines(const char* window, WindowKinds& masks) {
     findNewlinesAndDigits(window, masks);
     if (masks.newlines == 0) {
         return 0;
@@ -104,17 +70,17 @@ PlainLines convertPlainLines<InstructionSet::Sse2>(const char* position, const c
                                                    float* values) {
     std::size_t count = 0;
     while (count < most && end - position >= 64) {
-        WindowMasks masks;
+        WindowKinds masks;
         std::uint64_t newlines = windowPlainLineNewlines(position, masks);
         if (most - count < 64) {
-            newlines = plain_lines::firstSetBits(newlines, most - count);
+            newlines = bits::firstSetBits(newlines, most - count);
         }
         if (newlines == 0) {
             break;
         }
         convertWindowLines(position, masks, newlines, values + count);
-        count += static_cast<std::size_t>(plain_lines::countSetBits(newlines));
-        position += plain_lines::highestSetBit(newlines) + 1;
+        count += static_cast<std::size_t>(bits::countSetBits(newlines));
+        position += 64 - bits::countLeadingZeros(newlines);
     }
     return PlainLines{position, count};
 }

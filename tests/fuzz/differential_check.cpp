@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "hosts/testhost/test_host.h"
+#include "reader/cpu_features.h"
 #include "reader/kvf_reader.h"
 #include "tests/model/kvf_model.h"
 
@@ -109,19 +110,35 @@ void compareMatrix(const char* name, const Matrix& module, const Matrix& model, 
     }
 }
 
+bool sameRuns(const ReaderRun& a, const ReaderRun& b) {
+    return a.image == b.image && a.raw == b.raw && a.width == b.width && a.height == b.height &&
+           a.rawWidth == b.rawWidth && a.rawHeight == b.rawHeight && a.comments == b.comments &&
+           a.outcome == b.outcome && a.error == b.error;
+}
+
 // Reading the file in 2 KiB blocks and 64-byte tasks on two threads takes
 // the shared path of large files (chunks, segments, reading ahead, blocks
 // ending inside a chunk); it must give exactly what the plain path gives.
+// So must reading with the plain value lines taken on each instruction set
+// below the machine's best (which the module takes).
 void compareSharedReading(const std::string& path, std::ostringstream& out) {
     const ReaderRun plain = runReader(path, ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask});
     const ReaderRun shared = runReader(path, ReadTuning{2, 2048, 64});
-    const bool same = plain.image == shared.image && plain.raw == shared.raw && plain.width == shared.width &&
-                      plain.height == shared.height && plain.rawWidth == shared.rawWidth &&
-                      plain.rawHeight == shared.rawHeight && plain.comments == shared.comments &&
-                      plain.outcome == shared.outcome && plain.error == shared.error;
-    if (!same) {
+    if (!sameRuns(plain, shared)) {
         out << "reading shared among threads differs: " << shared.image.size() << " image values, error \""
             << shared.error << "\"; read plainly " << plain.image.size() << ", error \"" << plain.error << "\"; ";
+    }
+    const InstructionSet best = bestInstructionSet();
+    for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2}) {
+        if (static_cast<int>(set) >= static_cast<int>(best)) {
+            break;
+        }
+        const ReaderRun capped = runReader(path, ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask, set});
+        if (!sameRuns(plain, capped)) {
+            out << "reading with plain lines on " << instructionSetName(set) << " differs: " << capped.image.size()
+                << " image values, error \"" << capped.error << "\"; on " << instructionSetName(best) << " "
+                << plain.image.size() << ", error \"" << plain.error << "\"; ";
+        }
     }
 }
 
