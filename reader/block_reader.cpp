@@ -116,6 +116,22 @@ void BlockReader::takePiecesOfLongLine() {
     } while (done_ < count_ && source_.unreadBytes() >= kLineLookahead);
 }
 
+// How many values the band from value `index` on takes: up to the end of
+// the row it starts in, then whole rows, four at a time, so that they are
+// laid out the fast way.
+std::size_t BlockReader::valuesForBand(std::uint64_t index) const {
+    const std::size_t columns = matrix_.columns;
+    if (matrix_.data == nullptr || columns == 0) {
+        return kBandValues;
+    }
+    const std::size_t toRowEnd = static_cast<std::size_t>((columns - index % columns) % columns);
+    if (toRowEnd >= kBandValues) {
+        return kBandValues;
+    }
+    const std::size_t rows = (kBandValues - toRowEnd) / columns / 4 * 4;
+    return rows == 0 ? kBandValues : toRowEnd + rows * columns;
+}
+
 // Converts up to `most` value lines of [begin, end) a band at a time and lays
 // each band into the matrix from value `firstIndex` on.
 const char* BlockReader::convertRange(const char* begin, const char* end, std::size_t most, std::uint64_t firstIndex,
@@ -124,7 +140,8 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     std::size_t total = 0;
     while (total < most && position != end) {
         std::size_t got = 0;
-        position = convertValueLines(position, end, std::min(most - total, kBandValues), got, band, convertPlain_);
+        const std::size_t bandValues = valuesForBand(firstIndex + total);
+        position = convertValueLines(position, end, std::min(most - total, bandValues), got, band, convertPlain_);
         valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_);
         total += got;
     }

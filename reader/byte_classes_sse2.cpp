@@ -41,18 +41,23 @@ void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
     }
 }
 
-// Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), at
-// most 255 times before the bytes are summed, so that no byte overflows.
+// Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), 64
+// bytes a turn and at most 63 turns before the bytes are summed, so that no
+// byte overflows.
 std::size_t countNewlines(const char* bytes, std::size_t length) {
     const __m128i newline = _mm_set1_epi8('\n');
+    const auto matchesAt = [&](std::size_t offset) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)), newline);
+    };
     std::size_t count = 0;
     std::size_t i = 0;
-    while (length - i >= 16) {
-        const std::size_t runEnd = i + std::min<std::size_t>((length - i) / 16, 255) * 16;
+    while (length - i >= 64) {
+        const std::size_t runEnd = i + std::min<std::size_t>((length - i) / 64, 63) * 64;
         __m128i sums = _mm_setzero_si128();
-        for (; i < runEnd; i += 16) {
-            const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(part, newline));
+        for (; i < runEnd; i += 64) {
+            const __m128i pairs = _mm_add_epi8(_mm_add_epi8(matchesAt(i), matchesAt(i + 16)),
+                                               _mm_add_epi8(matchesAt(i + 32), matchesAt(i + 48)));
+            sums = _mm_sub_epi8(sums, pairs);
         }
         const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +

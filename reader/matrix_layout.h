@@ -15,4 +15,9 @@ struct MatrixView {
 // (value k at row k / columns, column k % columns), into the matrix.
 void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix);
 
+// Whole rows [rowFirst, rowLast) of the matrix from `values`, row after row:
+// with SSE2 where the build has it (matrix_layout_sse2.cpp), else one value
+// at a time (matrix_layout_scalar.cpp).
+void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
+
 #endif  // LOADKVF_READER_MATRIX_LAYOUT_H
