@@ -25,6 +25,8 @@
 
 #include "gateway/result_assembly.h"
 #include "hosts/testhost/test_host.h"
+#include "benchmarks/instruction_counter.h"
+#include "reader/cpu_features.h"
 #include "reader/kvf_reader.h"
 #include "tests/model/kvf_model.h"
 
@@ -87,10 +89,12 @@ struct ReaderMatrix final : KvfValueTarget {
     std::string error;
 };
 
-ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads) {
+ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
+                            InstructionSet cap = ReadTuning{}.instructionSetCap) {
     ReaderMatrix matrix;
     ReadTuning tuning;
     tuning.threads = threads;
+    tuning.instructionSetCap = cap;
     try {
         readKvfFile(path, matrix, tuning);
     } catch (const KvfError& error) {
@@ -170,6 +174,36 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
         std::printf("  %-34s %30s %7.2fx one thread, %5.2fx wc -l\n", "", "", oneThread / seconds, seconds / wcSeconds);
         same = same && read.columnMajor() == model.image.columnMajor;
     }
+    // Each instruction set's plain line converters, the reader on one
+    // thread: its instructions (this thread's) and time a value.
+    InstructionCounter counter;
+    if (!counter.works()) {
+        std::printf("  instructions not counted: perf_event_open refused (%s)\n", counter.refusal().c_str());
+    }
+    for (const InstructionSet set :
+         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+        if (lowerInstructionSet(bestInstructionSet(), set) != set) {
+            std::printf("  %-34s not measured: this machine's best is %s\n",
+                        (std::string("reader, 1 thread, ") + instructionSetName(set)).c_str(),
+                        instructionSetName(bestInstructionSet()));
+            continue;
+        }
+        ReaderMatrix read;
+        std::uint64_t instructions = ~std::uint64_t{0};
+        const double seconds = bestOf(runs, [&] {
+            counter.start();
+            read = readIntoMatrix(file.path, 1, set);
+            instructions = std::min(instructions, counter.stop());
+        });
+        const std::string what = std::string("reader, 1 thread, ") + instructionSetName(set);
+        report(what.c_str(), seconds, file, modelSeconds, "the baseline");
+        if (counter.works()) {
+            std::printf("  %-34s %30s %7.1f instructions a value\n", "", "",
+                        static_cast<double>(instructions) / static_cast<double>(file.values));
+        }
+        same = same && read.columnMajor() == model.image.columnMajor;
+    }
+
     const std::int32_t width = static_cast<std::int32_t>(model.image.columns);
     const std::int32_t height = static_cast<std::int32_t>(model.image.rows);
 
