@@ -174,24 +174,3 @@ std::string plainLinesDifference(const PlainLinesPath& path, const std::string& 
     return out;
 }
 
-std::string escapedText(const std::string& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}

@@ -60,7 +60,4 @@ PlainLinesPath plainLinesPath(InstructionSet set);
 std::string plainLinesDifference(const PlainLinesPath& path, const std::string& bytes, std::size_t most,
                                  GuardedBytes& memory);
 
-// The bytes as C-escaped text.
-std::string escapedText(const std::string& bytes);
-
 #endif  // LOADKVF_TESTS_FUZZ_PLAIN_LINES_CHECK_H

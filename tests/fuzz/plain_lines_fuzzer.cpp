@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
+#include "tests/fuzz/differential_check.h"
 #include "tests/fuzz/plain_lines_check.h"
 
 namespace {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string difference = plainLinesDifference(path, bytes, most, paths.memory);
         if (!difference.empty()) {
             std::fprintf(stderr, "plain lines differ from the reading byte by byte: %s\ninput (%zu bytes, most %zu): \"%s\"\n",
-                         difference.c_str(), bytes.size(), most, escapedText(bytes).c_str());
+                         difference.c_str(), bytes.size(), most, escapedBytes(bytes).c_str());
             std::abort();
         }
     }

@@ -121,7 +121,7 @@ protected:
 
     std::string differenceOf(const std::string& bytes, std::size_t most = kNoLimit) {
         const std::string difference = plainLinesDifference(path, bytes, most, memory);
-        return difference.empty() ? difference : difference + " input \"" + escapedText(bytes) + "\"";
+        return difference.empty() ? difference : difference + " input \"" + escapedBytes(bytes) + "\"";
     }
 
     const PlainLinesPath path = plainLinesPath(GetParam());
@@ -133,11 +133,11 @@ TEST(PlainLinesReference, ReadsEachFormAsDocumented) {
         const std::string text = lineCase.text + "1\n";
         const ReferenceLines lines = referencePlainLines(text.data(), text.data() + text.size(), kNoLimit);
         if (lineCase.plain) {
-            ASSERT_EQ(lines.values.size(), 2u) << escapedText(lineCase.text);
-            EXPECT_EQ(std::memcmp(&lines.values[0], &lineCase.value, sizeof(float)), 0) << escapedText(lineCase.text);
+            ASSERT_EQ(lines.values.size(), 2u) << escapedBytes(lineCase.text);
+            EXPECT_EQ(std::memcmp(&lines.values[0], &lineCase.value, sizeof(float)), 0) << escapedBytes(lineCase.text);
             EXPECT_EQ(lines.ends[0], lineCase.text.size());
         } else {
-            EXPECT_TRUE(lines.values.empty()) << escapedText(lineCase.text);
+            EXPECT_TRUE(lines.values.empty()) << escapedBytes(lineCase.text);
         }
     }
     const std::string three = "1\n-2\r\n3\n";
@@ -175,7 +175,7 @@ TEST_P(PlainLinesTest, EachFormAtEveryWindowOffsetAndEveryEnd) {
             const std::string text = plainFiller(offset, static_cast<unsigned>(offset)) + lineCase.text + after;
             for (std::size_t end = offset; end <= text.size(); ++end) {
                 const std::string difference = differenceOf(text.substr(0, end));
-                ASSERT_EQ(difference, "") << "form \"" << escapedText(lineCase.text) << "\" at " << offset;
+                ASSERT_EQ(difference, "") << "form \"" << escapedBytes(lineCase.text) << "\" at " << offset;
             }
         }
     }
@@ -187,7 +187,7 @@ TEST_P(PlainLinesTest, EachFormAtEveryMemoryAlignment) {
     for (const LineCase& lineCase : lineCases()) {
         for (std::size_t shift = 0; shift < 64; ++shift) {
             const std::string text = plainFiller(70, 3) + lineCase.text + plainFiller(70 + shift, 9);
-            ASSERT_EQ(differenceOf(text), "") << "form \"" << escapedText(lineCase.text) << "\"";
+            ASSERT_EQ(differenceOf(text), "") << "form \"" << escapedBytes(lineCase.text) << "\"";
         }
     }
 }
@@ -227,7 +227,7 @@ TEST_P(PlainLinesTest, TakesLongRunsOfLfAndCrLfLinesWhole) {
         for (int line = 0; line < 20000; ++line) {
             text += std::to_string(random() % 65536) + lineEnd;
         }
-        ASSERT_EQ(differenceOf(text), "") << "line end " << escapedText(lineEnd);
+        ASSERT_EQ(differenceOf(text), "") << "line end " << escapedBytes(lineEnd);
         std::vector<float> values(20000);
         const PlainLines got =
             path.convert(text.data(), text.data() + text.size(), kNoLimit, values.data());
