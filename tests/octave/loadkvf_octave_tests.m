@@ -21,16 +21,6 @@ function path = write_file (folder, name, bytes)
   fclose (fid);
 end
 
-function expect_error (identifier, call)
-  try
-    call ();
-  catch err
-    assert (err.identifier, identifier);
-    return;
-  end
-  error ("expected error %s, none raised", identifier);
-end
-
 function expect_empty_fields (s)
   assert (isstruct (s) && isequal (size (s), [1 1]));
   assert (fieldnames (s), {"image"; "raw"; "comment"});

@@ -20,16 +20,6 @@ function bytes = file_bytes (name)
   fclose (fid);
 end
 
-function expect_error (identifier, call)
-  try
-    call ();
-  catch err
-    assert (err.identifier, identifier);
-    return;
-  end
-  error ("expected error %s, none raised", identifier);
-end
-
 function check_writes_the_format_line_by_line (folder)
   name = fullfile (folder, "small.kvf");
   writekvf (name, [1 2 3; -4 5 6], {" first", "second\n"}, [7; 8]);
