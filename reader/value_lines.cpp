@@ -8,29 +8,6 @@
 
 namespace {
 
-// The common value line, converted where it lies: an optional "-", one to
-// eight digits (no saturation needed), then LF or CRLF. Returns false, moving
-// nothing, for any other line, which cutLine and valueOfLine then take. The
-// buffer's padding lets it load 8 bytes wherever the line starts.
-inline bool convertPlainValueLine(const char*& position, const char* end, float& value) {
-    const bool negative = *position == '-';
-    const char* digits = position + (negative ? 1 : 0);
-    const std::uint64_t word = bits::loadEightBytes(digits);
-    const int count = leadingDigitCount(word);
-    const char* after = digits + count;
-    if (count == 0 || count == 8 || after >= end) {
-        return false;
-    }
-    if (*after == '\r' && after + 1 != end && after[1] == '\n') {
-        ++after;
-    } else if (*after != '\n') {
-        return false;
-    }
-    value = valueOfPlainDigits(word, count, negative);
-    position = after + 1;
-    return true;
-}
-
 // The bytes of the lines that end at the LFs of `newlines` (not 0), LFs included.
 std::uint64_t bytesOfLines(std::uint64_t newlines) {
     const std::uint64_t lastNewline = std::uint64_t{1} << (63 - bits::countLeadingZeros(newlines));
@@ -167,13 +144,11 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
                 continue;
             }
         }
-        float value = 0.0f;
-        if (!convertPlainValueLine(position, end, value)) {
-            Line line;
-            position += cutLine(position, static_cast<std::size_t>(end - position), line);
-            value = valueOfLine(line);
-        }
-        values[count++] = value;
+        // A plain line here is one the converter left near the end: the
+        // general way reads it the same.
+        Line line;
+        position += cutLine(position, static_cast<std::size_t>(end - position), line);
+        values[count++] = valueOfLine(line);
     }
     converted = count;
     return position;
