@@ -111,7 +111,7 @@ void BlockReader::takePiecesOfLongLine() {
     do {
         source_.take(cutLine(source_.unread(), source_.unreadBytes(), line));
         const float value = valueOfLine(line);
-        valuesToMatrix(&value, done_, 1, matrix_);
+        valuesToMatrix(&value, done_, 1, matrix_, routines_.layRows);
         ++done_;
     } while (done_ < count_ && source_.unreadBytes() >= kLineLookahead);
 }
@@ -141,8 +141,8 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     while (total < most && position != end) {
         std::size_t got = 0;
         const std::size_t bandValues = valuesForBand(firstIndex + total);
-        position = convertValueLines(position, end, std::min(most - total, bandValues), got, band, convertPlain_);
-        valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_);
+        position = convertValueLines(position, end, std::min(most - total, bandValues), got, band, routines_.convertPlain);
+        valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_, routines_.layRows);
         total += got;
     }
     converted = total;

@@ -34,12 +34,19 @@ struct ChunkPlan {
     std::size_t taken = 0;  // of them, values the block still needs
 };
 
+// The plain line converter and the layout of whole rows for the machine's
+// instruction set, chosen once per file.
+struct BlockRoutines {
+    PlainLinesConverter convertPlain;
+    WholeRowsLayout layRows;
+};
+
 // Reads one block. Its threads live as long as it does, so it is made for a
 // block and gone before the next block's matrix is made.
 class BlockReader {
 public:
-    BlockReader(LineSource& source, const ReadTuning& tuning, PlainLinesConverter convertPlain)
-        : source_(source), tuning_(tuning), convertPlain_(convertPlain) {}
+    BlockReader(LineSource& source, const ReadTuning& tuning, const BlockRoutines& routines)
+        : source_(source), tuning_(tuning), routines_(routines) {}
 
     // Reads up to `count` value lines into `matrix` (or only reads them when
     // it has no data); returns how many it read, fewer only when the file ends.
@@ -60,7 +67,7 @@ private:
 
     LineSource& source_;
     const ReadTuning tuning_;
-    const PlainLinesConverter convertPlain_;  // chosen once per file
+    const BlockRoutines routines_;
     MatrixView matrix_;
     std::uint64_t count_ = 0;
     std::uint64_t done_ = 0;

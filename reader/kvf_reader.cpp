@@ -77,11 +77,11 @@ bool fileCanHold(const LineSource& source, std::uint64_t values) {
 
 // Reads the block's values into `matrix`, its threads gone on return.
 void readBlockValues(LineSource& source, int block, const BlockSize& size, const MatrixView& matrix,
-                     const ReadTuning& tuning, PlainLinesConverter convertPlain) {
+                     const ReadTuning& tuning, const BlockRoutines& routines) {
     const std::uint64_t count = size.values();
     std::uint64_t found = 0;
     try {
-        found = BlockReader(source, tuning, convertPlain).read(count, matrix);
+        found = BlockReader(source, tuning, routines).read(count, matrix);
     } catch (const std::bad_alloc&) {
         throw BlockOutOfMemory(block, size.width, size.height);
     }
@@ -95,7 +95,7 @@ void readBlockValues(LineSource& source, int block, const BlockSize& size, const
 
 // The lines after the magic line: comments, the first block, a second block.
 void readBlocks(LineSource& source, const std::string& fileName, KvfValueTarget& target, const ReadTuning& tuning,
-                PlainLinesConverter convertPlain) {
+                const BlockRoutines& routines) {
     Line line;
     std::vector<std::string> comments;
     bool haveLine = source.readLine(line);
@@ -111,7 +111,7 @@ void readBlocks(LineSource& source, const std::string& fileName, KvfValueTarget&
     const MatrixView image =
         fileCanHold(source, size.values()) ? target.imageMatrix(comments, size.width, size.height) : MatrixView{};
     std::vector<std::string>().swap(comments);
-    readBlockValues(source, 1, size, image, tuning, convertPlain);
+    readBlockValues(source, 1, size, image, tuning, routines);
 
     if (!source.readLine(line) || !isMagicLine(line)) {
         return;
@@ -123,7 +123,7 @@ void readBlocks(LineSource& source, const std::string& fileName, KvfValueTarget&
     }
     readSizeLine(fileName, 2, line, size);  // starts from the first block's size
     const MatrixView raw = fileCanHold(source, size.values()) ? target.rawMatrix(size.width, size.height) : MatrixView{};
-    readBlockValues(source, 2, size, raw, tuning, convertPlain);
+    readBlockValues(source, 2, size, raw, tuning, routines);
 }
 
 }  // namespace
@@ -143,6 +143,7 @@ ReadOutcome readKvfFile(const std::string& fileName, KvfValueTarget& target, con
     if (!source.readLine(line) || !isMagicLine(line)) {
         return ReadOutcome::NotKvfFile;
     }
-    readBlocks(source, fileName, target, tuning, plainLinesConverter(tuning.instructionSetCap));
+    readBlocks(source, fileName, target, tuning,
+               BlockRoutines{plainLinesConverter(tuning.instructionSetCap), wholeRowsLayout(tuning.instructionSetCap)});
     return ReadOutcome::Read;
 }

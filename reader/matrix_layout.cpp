@@ -14,7 +14,19 @@ void layRowPart(const float* values, std::size_t row, std::size_t columnFirst, s
 
 }  // namespace
 
-void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix) {
+WholeRowsLayout wholeRowsLayout(InstructionSet cap) {
+#if LOADKVF_X86_64_PATHS
+    if (lowerInstructionSet(bestInstructionSet(), cap) >= InstructionSet::Avx2) {
+        return &layWholeRowsWithAvx2;
+    }
+#else
+    static_cast<void>(cap);
+#endif
+    return &layWholeRows;
+}
+
+void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
+                    WholeRowsLayout layRows) {
     if (count == 0 || matrix.data == nullptr) {
         return;
     }
@@ -30,7 +42,7 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
         ++row;
     }
     const std::size_t wholeRows = count / columns;
-    layWholeRows(values, row, row + wholeRows, matrix);
+    layRows(values, row, row + wholeRows, matrix);
     values += wholeRows * columns;
     count -= wholeRows * columns;
     row += wholeRows;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "reader/cpu_features.h"
+
 // A block's matrix: rows by columns, element (r, c) at data[r + c * rows].
 struct MatrixView {
     double* data = nullptr;  // nullptr: the values are read and checked, not kept
@@ -11,13 +13,26 @@ struct MatrixView {
     std::size_t columns = 0;
 };
 
-// Lays `count` values, the block's values from `firstIndex` on in file order
-// (value k at row k / columns, column k % columns), into the matrix.
-void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix);
+// Lays whole rows [rowFirst, rowLast) of the matrix from `values`, row after row.
+using WholeRowsLayout = void (*)(const float* values, std::size_t rowFirst, std::size_t rowLast,
+                                 const MatrixView& matrix);
 
-// Whole rows [rowFirst, rowLast) of the matrix from `values`, row after row:
-// with SSE2 where the build has it (matrix_layout_sse2.cpp), else one value
-// at a time (matrix_layout_scalar.cpp).
+// With SSE2 where the build has it (matrix_layout_sse2.cpp), else one value
+// at a time (matrix_layout_scalar.cpp): a layout every machine of the build runs.
 void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
+
+#if LOADKVF_X86_64_PATHS
+// With AVX2 (matrix_layout_avx2.cpp); only where the processor has it.
+void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
+#endif
+
+// The fastest layout for the lower of `cap` and bestInstructionSet().
+WholeRowsLayout wholeRowsLayout(InstructionSet cap);
+
+// Lays `count` values, the block's values from `firstIndex` on in file order
+// (value k at row k / columns, column k % columns), into the matrix; its
+// whole rows with `layRows`.
+void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
+                    WholeRowsLayout layRows);
 
 #endif  // LOADKVF_READER_MATRIX_LAYOUT_H

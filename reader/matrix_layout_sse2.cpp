@@ -18,6 +18,9 @@ void storeAsDoubles(double* target, __m128 values) {
 // Rows [row, rowLast) of the band one value at a time, column after column.
 void layRowsOneByOne(const float* values, std::size_t rowFirst, std::size_t row, std::size_t rowLast,
                      const MatrixView& matrix) {
+    if (row == rowLast) {
+        return;  // the common band, cut at a row end in fours: no column to go through
+    }
     for (std::size_t column = 0; column < matrix.columns; ++column) {
         for (std::size_t r = row; r < rowLast; ++r) {
             matrix.data[rowFirst + r + column * matrix.rows] = values[r * matrix.columns + column];

@@ -16,8 +16,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#define LOADKVF_AVX2_INLINE inline __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"), always_inline))
 #else
 #define LOADKVF_AVX2
+#define LOADKVF_AVX2_INLINE __forceinline
 #endif
 
 namespace {
@@ -40,7 +42,7 @@ inline __m256i inRegister(__m256i value) { return value; }
 
 // The vectors the conversion uses, made once.
 struct Constants {
-    __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one;
+    __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one, allOnes;
     __m256i reverse;  // each 8-byte lane reversed
     __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
 };
@@ -54,6 +56,7 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.digitLimit = inRegister(_mm256_set1_epi8(-118));
     c.zero = inRegister(_mm256_set1_epi8('0'));
     c.one = _mm256_set1_epi64x(1);
+    c.allOnes = inRegister(_mm256_set1_epi8(-1));
     c.reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
                                  13, 12, 11, 10, 9, 8);
     c.onesAndTens = _mm256_set1_epi16(0x0A01);
@@ -85,27 +88,21 @@ LOADKVF_AVX2 __m256i digitsOf(const Constants& c, __m256i bytes) {
 // How the plain lines of a window end.
 enum class LineEnds { Lf, CrLf, Mixed };
 
-// The LFs of the plain lines the window starts with, and how they end. The
-// common windows take the shorter tests (LF lines without signs, CRLF lines
-// without signs); the minuses are looked for only when those do not make
-// every line plain.
-LOADKVF_AVX2 std::uint64_t windowPlainLineNewlines(const Constants& c, const char* window, WindowKinds& masks,
-                                                   LineEnds& ends) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-    masks.newlines = matchesOf(low, high, c.newline);
+// The LFs of the plain lines the window starts with, and how they end, for
+// a window that holds more than digits and LFs. The windows of CRLF lines
+// without signs take the shorter test; the minuses are looked for only when
+// that does not make every line plain.
+LOADKVF_AVX2 std::uint64_t otherWindowPlainLineNewlines(const Constants& c, __m256i low, __m256i high,
+                                                        WindowKinds& masks, LineEnds& ends) {
     masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
     masks.returns = matchesOf(low, high, c.carriageReturn);
-    std::uint64_t newlines = 0;
-    if (masks.returns == 0) {
-        ends = LineEnds::Lf;
-        newlines = plain_lines::plainLineNewlinesWithoutSigns(masks.newlines, masks.digits);
-    } else if ((masks.returns << 1) == masks.newlines) {
+    if ((masks.returns << 1) == masks.newlines) {
         ends = LineEnds::CrLf;
-        newlines = plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
-    }
-    if (newlines == masks.newlines) {
-        return newlines;  // every line plain: no minus before the last LF
+        const std::uint64_t newlines =
+            plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
+        if (newlines == masks.newlines) {
+            return newlines;  // every line plain: no minus before the last LF
+        }
     }
     ends = LineEnds::Mixed;
     masks.minuses = matchesOf(low, high, c.minus);
@@ -181,11 +178,10 @@ LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::ui
     _mm_maskstore_ps(values, kept, lineValues);
 }
 
-// Eight lines the same way. The first register holds lines 0, 1, 4, 5 and the
-// second 2, 3, 6, 7, so that packing the two after the first multiply-adds
-// leaves them in order.
-LOADKVF_AVX2 void convertEightLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
-                                    float* values) {
+// The values of eight lines the same way. The first register holds lines
+// 0, 1, 4, 5 and the second 2, 3, 6, 7, so that packing the two after the
+// first multiply-adds leaves them in order.
+LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base, std::uint64_t& newlines) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
     const __m128i lines01 = loadPair(lane0, lane1);
@@ -200,25 +196,22 @@ LOADKVF_AVX2 void convertEightLines(const Constants& c, const char* base, std::u
     const __m128i lines67 = loadPair(lane6, lane7);
     const __m256i first = valuesOfHalves(c, joinPairs(lines01, lines45));
     const __m256i second = valuesOfHalves(c, joinPairs(lines23, lines67));
-    const __m256 lineValues =
-        _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_packs_epi32(first, second), c.onesAndTenThousands));
-    if (count >= 8) {
-        _mm256_storeu_ps(values, lineValues);
-    } else {
-        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
-        _mm256_maskstore_ps(values, kept, lineValues);
-    }
+    return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_packs_epi32(first, second), c.onesAndTenThousands));
 }
 
 // Converts the `count` plain lines that end at the LFs of `newlines`: eight
 // at a time, the last four or fewer four at a time.
 LOADKVF_AVX2 void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
                                      float* values) {
-    for (; count > 4; count -= 8, values += 8) {
-        convertEightLines(c, base, newlines, count, values);
+    for (int groups = count / 8; groups > 0; --groups, values += 8) {
+        _mm256_storeu_ps(values, eightLineValues(c, base, newlines));
     }
-    if (count > 0) {
-        convertFourLines(c, base, newlines, count, values);
+    const int rest = count % 8;
+    if (rest > 4) {
+        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - rest));
+        _mm256_maskstore_ps(values, kept, eightLineValues(c, base, newlines));
+    } else if (rest > 0) {
+        convertFourLines(c, base, newlines, rest, values);
     }
 }
 
@@ -269,9 +262,19 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
     std::size_t left = most - count;  // lines still wanted
     float* out = values + count;
     while (left > 0 && end - position >= 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+        const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
+        const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
         WindowKinds masks;
+        masks.newlines = maskOf(lowNewlines, highNewlines);
+        // The common window first: digits and LFs alone, so no signs and no CRs.
+        const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
+                                               _mm256_or_si256(digitsOf(c, high), highNewlines));
         LineEnds ends = LineEnds::Lf;
-        std::uint64_t newlines = windowPlainLineNewlines(c, position, masks, ends);
+        std::uint64_t newlines = _mm256_testc_si256(known, c.allOnes)
+                                     ? plain_lines::plainLineNewlinesOfDigits(masks.newlines)
+                                     : otherWindowPlainLineNewlines(c, low, high, masks, ends);
         if (left < 64) {
             newlines = bits::firstSetBits(newlines, left);
         }
@@ -283,11 +286,6 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
             newlines = linesEndingAlike(newlines, masks.returns, afterReturns);
         }
         auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
-        if (lines > 8 && lines % 8 == 1) {
-            // The last line to the next window, rather than four lanes for it alone.
-            newlines &= ~(std::uint64_t{1} << (63 - _lzcnt_u64(newlines)));
-            --lines;
-        }
         convertWindow(c, position, masks, newlines, afterReturns, lines, out);
         out += lines;
         left -= static_cast<std::size_t>(lines);

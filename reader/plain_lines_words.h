@@ -74,6 +74,14 @@ inline std::uint64_t plainLineNewlinesWithoutSigns(std::uint64_t newlines, std::
     return newlinesBefore(newlines, broken);
 }
 
+// The same for a window of digits and LFs alone (the digits are the bytes
+// that are not LFs): a line is broken by an LF that starts it (an empty
+// line) or by a ninth digit.
+inline std::uint64_t plainLineNewlinesOfDigits(std::uint64_t newlines) {
+    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
+    return newlinesBefore(newlines, emptyLines | ninthDigits(~newlines));
+}
+
 // The same for a window without minuses whose every LF follows a CR and
 // every CR, but one in its last byte, comes before an LF.
 inline std::uint64_t plainLineNewlinesAfterReturns(std::uint64_t newlines, std::uint64_t digits,
