@@ -143,7 +143,9 @@ ReadOutcome readKvfFile(const std::string& fileName, KvfValueTarget& target, con
     if (!source.readLine(line) || !isMagicLine(line)) {
         return ReadOutcome::NotKvfFile;
     }
-    readBlocks(source, fileName, target, tuning,
-               BlockRoutines{plainLinesConverter(tuning.instructionSetCap), wholeRowsLayout(tuning.instructionSetCap)});
+    // The processor is asked once per file (in a virtual machine each cpuid
+    // is a trip to the hypervisor).
+    const InstructionSet set = plainLinesInstructionSet(tuning.instructionSetCap);
+    readBlocks(source, fileName, target, tuning, BlockRoutines{plainLinesConverterOf(set), wholeRowsLayout(set)});
     return ReadOutcome::Read;
 }

@@ -14,13 +14,13 @@ void layRowPart(const float* values, std::size_t row, std::size_t columnFirst, s
 
 }  // namespace
 
-WholeRowsLayout wholeRowsLayout(InstructionSet cap) {
+WholeRowsLayout wholeRowsLayout(InstructionSet set) {
 #if LOADKVF_X86_64_PATHS
-    if (lowerInstructionSet(bestInstructionSet(), cap) >= InstructionSet::Avx2) {
+    if (set >= InstructionSet::Avx2) {
         return &layWholeRowsWithAvx2;
     }
 #else
-    static_cast<void>(cap);
+    static_cast<void>(set);
 #endif
     return &layWholeRows;
 }

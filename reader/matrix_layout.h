@@ -26,8 +26,8 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
 #endif
 
-// The fastest layout for the lower of `cap` and bestInstructionSet().
-WholeRowsLayout wholeRowsLayout(InstructionSet cap);
+// The fastest layout with `set`, a set the processor has.
+WholeRowsLayout wholeRowsLayout(InstructionSet set);
 
 // Lays `count` values, the block's values from `firstIndex` on in file order
 // (value k at row k / columns, column k % columns), into the matrix; its

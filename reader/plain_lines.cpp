@@ -29,3 +29,5 @@ PlainLinesConverter converterFor(InstructionSet) { return &convertPlainLines<Ins
 InstructionSet plainLinesInstructionSet(InstructionSet cap) { return lowerInstructionSet(bestInstructionSet(), cap); }
 
 PlainLinesConverter plainLinesConverter(InstructionSet cap) { return converterFor(plainLinesInstructionSet(cap)); }
+
+PlainLinesConverter plainLinesConverterOf(InstructionSet set) { return converterFor(set); }

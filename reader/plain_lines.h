@@ -58,4 +58,8 @@ PlainLinesConverter plainLinesConverter(InstructionSet cap);
 // The set whose converter plainLinesConverter(cap) returns.
 InstructionSet plainLinesInstructionSet(InstructionSet cap);
 
+// The converter of `set`, a set plainLinesInstructionSet gave: without
+// asking the processor again.
+PlainLinesConverter plainLinesConverterOf(InstructionSet set);
+
 #endif  // LOADKVF_READER_PLAIN_LINES_H

@@ -60,15 +60,4 @@ TEST(MatrixLayout, EveryValueInItsPlaceWithEveryLayoutThisMachineRuns) {
 #endif
 }
 
-TEST(MatrixLayout, ChosenByTheCapAndNeverAboveTheMachinesBest) {
-    EXPECT_EQ(wholeRowsLayout(InstructionSet::Scalar), &layWholeRows);
-    EXPECT_EQ(wholeRowsLayout(InstructionSet::Sse2), &layWholeRows);
-#if LOADKVF_X86_64_PATHS
-    const bool hasAvx2 = lowerInstructionSet(bestInstructionSet(), InstructionSet::Avx2) == InstructionSet::Avx2;
-    EXPECT_EQ(wholeRowsLayout(InstructionSet::Avx512), hasAvx2 ? &layWholeRowsWithAvx2 : &layWholeRows);
-#else
-    EXPECT_EQ(wholeRowsLayout(InstructionSet::Avx512), &layWholeRows);
-#endif
-}
-
 }  // namespace
