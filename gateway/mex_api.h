@@ -1,5 +1,6 @@
 // The host operations this module calls, declared with MATLAB's published
-// 32-bit-compatible C signatures (the "_700" entry points of libmx/libmex).
+// 32-bit-compatible C signatures (the "_700" entry points of libmx/libmex)
+// where MATLAB has them, else with the one signature it publishes.
 // Every host that runs the module provides exactly these: MATLAB itself, the
 // Octave adapter in hosts/octave and the in-process test host in hosts/testhost.
 #ifndef LOADKVF_GATEWAY_MEX_API_H
@@ -20,12 +21,34 @@ typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+// The classes of host arrays, numbered as both MATLAB and Octave number
+// them; the module makes only double ones.
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS = 1,
+    mxSTRUCT_CLASS = 2,
+    mxLOGICAL_CLASS = 3,
+    mxCHAR_CLASS = 4,
+    mxVOID_CLASS = 5,
+    mxDOUBLE_CLASS = 6
+} mxClassID;
+
 // The host the module is built for: MATLAB's mex defines MATLAB_MEX_FILE,
 // and so do this project's MATLAB builds (loadkvf.mexw64, loadkvf.mexa64);
-// the Octave builds define LOADKVF_HOST_OCTAVE. A build that defines
-// neither (such as the Octave package's) is taken as Octave's.
+// the Octave builds (CMake's, build_loadkvf's and the Octave package's)
+// define LOADKVF_HOST_OCTAVE. A build that defines neither is taken as
+// Octave's for the file name's encoding.
 #if defined(MATLAB_MEX_FILE) && !defined(LOADKVF_HOST_OCTAVE)
 #define LOADKVF_HOST_MATLAB 1
+#endif
+
+// Octave reports a matrix it cannot allocate by raising its own error, so a
+// build for Octave makes the uninitialised matrix through the adapter's
+// wrapper (hosts/octave), which reports that as std::bad_alloc. MATLAB has
+// the operation under its plain name alone; Octave has that name too, so a
+// build that names no host still links there, without the wrapper.
+#if defined(LOADKVF_HOST_OCTAVE)
+#define mxCreateUninitNumericMatrix loadkvf_mxCreateUninitNumericMatrix
 #endif
 
 // A character of a char array: in MATLAB a UTF-16 code unit, in Octave a
@@ -53,7 +76,11 @@ mxChar* mxGetChars(const mxArray* array);
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);
+// A matrix of zeros. The module makes its matrices uninitialised instead;
+// the tests and the benchmarks' host floor make theirs with this one.
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
+// An m-by-n numeric matrix whose elements are left as the allocation gives them.
+mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classid, mxComplexity flag);
 // The container takes over the value.
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value);
 void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value);

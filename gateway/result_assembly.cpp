@@ -24,11 +24,14 @@ void setCommentCells(mxArray* result, const std::vector<std::string>& comments) 
 }
 
 // A new matrix of block 1 (image) or 2, stored in the field at once; a host
-// that cannot make it reports that as std::bad_alloc.
+// that cannot make it reports that as std::bad_alloc. The host leaves its
+// elements unset: the reader writes every one, or the call fails and the
+// host throws the result away.
 MatrixView blockMatrix(mxArray* result, const char* field, int block, std::int32_t width, std::int32_t height) {
     mxArray* matrix = nullptr;
     try {
-        matrix = mxCreateDoubleMatrix_700(height, width, mxREAL);
+        matrix = mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
+                                             mxDOUBLE_CLASS, mxREAL);
     } catch (const std::bad_alloc&) {
         throw BlockOutOfMemory(block, width, height);
     }

@@ -39,7 +39,8 @@ else
                'No C++ compiler is set up for MEX: run "mex -setup C++" first.');
     end
     flags = cxx17_flags (compiler(1));
-    % The module calls the 32-bit-compatible (_700) entry points of libmx.
+    % The module calls the 32-bit-compatible (_700) entry points of libmx,
+    % and mxCreateUninitNumericMatrix, which has no other.
     mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
          '-output', 'loadkvf', sources{:});
     module = fullfile (outputFolder, ['loadkvf.' mexext]);

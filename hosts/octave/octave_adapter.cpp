@@ -1,10 +1,14 @@
 // The _700 operations of the module's host declarations, on GNU Octave's MEX
 // API. Octave exports only the plain names, with 64-bit mwSize and mwIndex, so
 // sizes and indices are widened here; negative ones are clamped to 0, since
-// mwSize is signed in Octave.
+// mwSize is signed in Octave. The uninitialised matrix is wrapped under a name
+// of the module's own (gateway/mex_api.h maps the operation to it in builds
+// for Octave), since Octave's own name is the one the wrapper calls.
 #include <mex.h>
 #include <quit.h>  // octave::execution_exception
 
+#include <cstddef>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -50,6 +54,17 @@ mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
     return createdOrBadAlloc([&] { return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity); });
+}
+
+// A size mwSize cannot hold is a matrix no host could allocate.
+mxArray* loadkvf_mxCreateUninitNumericMatrix(std::size_t m, std::size_t n, mxClassID classid, mxComplexity flag) {
+    constexpr auto kMostElements = static_cast<std::size_t>(std::numeric_limits<mwSize>::max());
+    if (m > kMostElements || n > kMostElements) {
+        throw std::bad_alloc();
+    }
+    return createdOrBadAlloc([&] {
+        return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n), classid, flag);
+    });
 }
 
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {

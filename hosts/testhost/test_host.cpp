@@ -1,8 +1,10 @@
 #include "hosts/testhost/test_host.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(_WIN32)
@@ -209,6 +211,13 @@ std::size_t rows(const mxArray* array) { return array->dims[0]; }
 std::size_t columns(const mxArray* array) { return array->dims[1]; }
 std::size_t elementCount(const mxArray* array) { return product(array->dims); }
 
+double unwrittenElement() {
+    constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+    double element = 0;
+    std::memcpy(&element, &kAllBits, sizeof element);
+    return element;
+}
+
 }  // namespace testhost
 
 extern "C" {
@@ -308,6 +317,24 @@ mxArray* mxCreateDoubleMatrix_700(int rowCount, int columnCount, mxComplexity co
     std::vector<double> zeros(product(shape), 0.0);  // a failed allocation leaves no array behind
     mxArray* array = newArray(ArrayClass::Double, std::move(shape));
     array->real = std::move(zeros);
+    return array;
+}
+
+// Each element holds testhost::unwrittenElement(), so that one the module
+// leaves unwritten differs from what every test expects.
+mxArray* mxCreateUninitNumericMatrix(size_t rowCount, size_t columnCount, mxClassID classid, mxComplexity flag) {
+    announceCreation();
+    const HostOperation inside;
+    if (classid != mxDOUBLE_CLASS || flag != mxREAL) {
+        misuse("mxCreateUninitNumericMatrix of a class other than real double");
+    }
+    if (columnCount != 0 && rowCount > std::numeric_limits<std::size_t>::max() / sizeof(double) / columnCount) {
+        throw std::bad_alloc();  // more bytes than there are addresses
+    }
+    std::vector<std::size_t> shape = {rowCount, columnCount};
+    std::vector<double> unset(product(shape), testhost::unwrittenElement());  // a failed allocation leaves no array behind
+    mxArray* array = newArray(ArrayClass::Double, std::move(shape));
+    array->real = std::move(unset);
     return array;
 }
 

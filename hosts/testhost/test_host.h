@@ -99,6 +99,11 @@ std::size_t rows(const mxArray* array);
 std::size_t columns(const mxArray* array);
 std::size_t elementCount(const mxArray* array);
 
+// What every element of a matrix made by mxCreateUninitNumericMatrix holds
+// until it is written: a NaN (all bits set), which no reading gives and
+// which compares unequal to every value.
+double unwrittenElement();
+
 }  // namespace testhost
 
 #endif  // LOADKVF_HOSTS_TESTHOST_TEST_HOST_H

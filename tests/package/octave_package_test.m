@@ -1,9 +1,13 @@
-function octave_package_test (archive, version)
+function octave_package_test (archive, version, octave_cli)
   % Installs the Octave package ARCHIVE with pkg install into a fresh
   % temporary prefix (its own package lists too, so that nothing outside it
   % changes), loads it, reads the bundled example and writes a file with
-  % writekvf as a user would, then uninstalls it. Fails with an error when a
-  % check fails.
+  % writekvf as a user would, runs the installed module out of memory in
+  % OCTAVE_CLI (by default the one beside this Octave), then uninstalls it.
+  % Fails with an error when a check fails.
+  if nargin < 3
+    octave_cli = fullfile (OCTAVE_HOME, "bin", "octave-cli");
+  end
   real_lists = {pkg("local_list"), pkg("global_list")};
   real_lists_before = cellfun (@file_or_empty, real_lists, "uniformoutput", false);
 
@@ -62,6 +66,17 @@ function octave_package_test (archive, version)
   assert (s.raw, 7);
   assert (s.comment, {" from the package\n"});
   printf ("writekvf and loadkvf round trip: passed\n");
+
+  % A matrix that Octave cannot allocate is reported under the module's own
+  % identifier, with what the file needs: the Octave tests' check, run on
+  % the installed module in an octave-cli of its own under a memory limit.
+  octave_tests = fullfile (fileparts (fileparts (mfilename ("fullpath"))), "octave");
+  check = sprintf ("addpath('%s'); addpath('%s'); assert (which ('loadkvf'), '%s'); loadkvf_octave_tests('out_of_memory_under_a_limit');", ...
+                   fileparts (module), octave_tests, module);
+  [status, output] = system (sprintf ("ulimit -v 350000 && exec '%s' --norc --no-history --no-window-system --eval \"%s\"", ...
+                                      octave_cli, check));
+  printf ("%s", output);
+  assert (status == 0, "the installed module out of memory: octave-cli ended with %d", status);
 
   pkg ("unload", "loadkvf");
   pkg ("uninstall", "-local", "loadkvf");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/testhost/test_host.h"
 #include "tests/fuzz/differential_check.h"
 #include "tests/model/kvf_model.h"
 #include "tests/unit/test_files.h"
@@ -55,6 +56,9 @@ std::vector<Case> cases() {
         {"rows and columns", "P2\n#x\n#\n3 2\n1\n2\n3\n4\n5\n6\n", filled({"x\n", "\n"}, image)},
         {"crlf, atoi rules", "P2\r\n# c\r\n4 1 255\r\n12 34\r\n3.9\r\n-5\r\nabc\r\n",
          filled({" c\n"}, matrix(1, 4, {12, 3, -5, 0}))},
+        // Where a zero-filled matrix would hide an element left unwritten.
+        {"every value reads as 0", "P2\n#c\n4 2\n0\n-0\n00000000\nabc\n\n-\n+0\n 0\n",
+         filled({"c\n"}, matrix(2, 4, {0, 0, 0, 0, 0, 0, 0, 0}))},
         {"float rounding and saturation", "P2\n#\n3 1\n16777217\n99999999999\n-99999999999\n",
          filled({"\n"}, matrix(1, 3, {16777216, 2147483648.0, -2147483648.0}))},
         {"long comment in pieces", "P2\n" + longComment + "1 1\n9\n",
@@ -104,6 +108,36 @@ TEST(CaseTable, MexFunctionGivesTheExpectedOutcome) {
         const Outcome outcome = outcomeOfLoadkvf(files.write("case.kvf", c.bytes), problem);
         EXPECT_EQ(problem + differenceBetween(outcome, c.expected), "") << c.name;
     }
+}
+
+// The host leaves the elements of a block's matrix unset, and the test host
+// fills them with a NaN that no value equals; so an element the module
+// missed differs from the expected outcome even where the file's value is 0,
+// which a zero-filled matrix would hide.
+TEST(CaseTable, AnElementLeftUnwrittenDiffersFromTheExpectedOutcome) {
+    const Outcome expected = filled({"c\n"}, matrix(2, 3, {0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(differenceBetween(kvfmodel::loadKvfBytes("P2\n#c\n3 2\n0\n0\n0\n0\n0\n0\n"), expected), "");
+    testhost::Session session;
+    const testhost::SessionScope scope(session);
+    for (std::size_t unwritten = 0; unwritten < 6; ++unwritten) {
+        SCOPED_TRACE("element " + std::to_string(unwritten) + " left unwritten");
+        const mxArray* unset = mxCreateUninitNumericMatrix(2, 3, mxDOUBLE_CLASS, mxREAL);
+        const mxArray* zeros = mxCreateDoubleMatrix_700(2, 3, mxREAL);
+        for (const mxArray* made : {unset, zeros}) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (k != unwritten) {
+                    mxGetPr(made)[k] = expected.image.columnMajor[k];
+                }
+            }
+        }
+        Outcome outcome = expected;
+        outcome.image.columnMajor = unset->real;
+        EXPECT_NE(differenceBetween(outcome, expected).find("field image element " + std::to_string(unwritten) + " "),
+                  std::string::npos);
+        outcome.image.columnMajor = zeros->real;
+        EXPECT_EQ(differenceBetween(outcome, expected), "");
+    }
+    EXPECT_TRUE(session.misuses.empty());
 }
 
 // The reader alone: its failure, and the values of the blocks the result holds.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,31 @@ TEST_F(GatewayTest, HostFailuresInsideTheCallBecomeHostErrors) {
     const testhost::MexError error = failure(input);
     EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
     EXPECT_EQ(std::string(error.what()), "test host refused to create an array");
+}
+
+// A block's matrix the host cannot make ends the call with what the file
+// needs for that block. The arrays are made in this order: the struct, the
+// comment cell, its one comment, the image, the second block.
+TEST_F(GatewayTest, BlockMatrixTheHostCannotMakeIsReportedWithTheBlocksSize) {
+    const std::string path = files.write("two.kvf", "P2\n#c\n3 2\n1\n2\n3\n4\n5\n6\nP2\n1 4\n7\n8\n9\n10\n");
+    const mxArray* input = text(path);
+    struct Case {
+        std::size_t failingCreation;
+        std::string need;
+    };
+    for (const Case& c : {Case{4, "48 bytes for its 2-by-3 image"}, Case{5, "32 bytes for its 4-by-1 second block"}}) {
+        std::size_t creations = 0;
+        session.onArrayCreation = [&] {
+            if (++creations == c.failingCreation) {
+                throw std::bad_alloc();
+            }
+        };
+        const testhost::MexError error = failure(input);
+        session.onArrayCreation = nullptr;
+        EXPECT_EQ(creations, c.failingCreation);
+        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:outOfMemory");
+        EXPECT_EQ(std::string(error.what()), "The KVF file \"" + path + "\" needs " + c.need + "; out of memory.");
+    }
 }
 
 }  // namespace
