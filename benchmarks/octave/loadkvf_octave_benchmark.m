@@ -16,7 +16,7 @@ function loadkvf_octave_benchmark(width, height)
   end
   name = [tempname() '.kvf'];
   cleanup = onCleanup(@() delete(name));
-  values = mod(uint32(0:width * height - 1) * 7919, 65536);
+  values = mod((0:width * height - 1) * 7919, 65536);  % in doubles: uint32 products saturate
   fid = fopen(name, 'w');
   fprintf(fid, 'P2\n# benchmark\n%d %d\n', width, height);
   fprintf(fid, '%d\n', values);
