@@ -14,6 +14,18 @@ void layRowPart(const float* values, std::size_t row, std::size_t columnFirst, s
 
 }  // namespace
 
+void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
+                         std::size_t columnBegin, std::size_t columnEnd, const MatrixView& matrix) {
+    if (rowBegin == rowEnd) {
+        return;  // the common band, cut at a row end in fours: no column to go through
+    }
+    for (std::size_t column = columnBegin; column < columnEnd; ++column) {
+        for (std::size_t row = rowBegin; row < rowEnd; ++row) {
+            matrix.data[rowFirst + row + column * matrix.rows] = values[row * matrix.columns + column];
+        }
+    }
+}
+
 WholeRowsLayout wholeRowsLayout(InstructionSet set) {
 #if LOADKVF_X86_64_PATHS
     if (set >= InstructionSet::Avx2) {

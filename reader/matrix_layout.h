@@ -26,6 +26,12 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
 #endif
 
+// The part of a band of whole rows that a vector layout leaves, one value at
+// a time: its rows [rowBegin, rowEnd) and columns [columnBegin, columnEnd),
+// the band's row 0 being the matrix's row `rowFirst`.
+void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
+                         std::size_t columnBegin, std::size_t columnEnd, const MatrixView& matrix);
+
 // The fastest layout with `set`, a set the processor has.
 WholeRowsLayout wholeRowsLayout(InstructionSet set);
 

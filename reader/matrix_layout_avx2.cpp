@@ -1,6 +1,7 @@
 // Whole rows laid out with AVX2: four rows at a time, each 4-by-8 block of
 // values transposed in registers and converted to doubles, so that every
-// column gets its four values in one 32-byte store.
+// column gets its four values in one 32-byte store; the last columns and
+// rows one value at a time.
 //
 // Compiled with the normal flags: the function carries its own target (GCC,
 // Clang), and runs only where bestInstructionSet() reports AVX2.
@@ -43,37 +44,6 @@ LOADKVF_AVX2 void storeColumnPair(__m256 columns, double* low, double* high) {
     _mm256_storeu_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(columns, 1)));
 }
 
-// The four rows of a 4-by-4 square of doubles turned into its four columns.
-struct Columns {
-    __m256d first, second, third, fourth;
-};
-
-LOADKVF_AVX2 Columns transposed(__m256d row0, __m256d row1, __m256d row2, __m256d row3) {
-    const __m256d pairs01Low = _mm256_unpacklo_pd(row0, row1);   // r0c0 r1c0 r0c2 r1c2
-    const __m256d pairs01High = _mm256_unpackhi_pd(row0, row1);  // r0c1 r1c1 r0c3 r1c3
-    const __m256d pairs23Low = _mm256_unpacklo_pd(row2, row3);
-    const __m256d pairs23High = _mm256_unpackhi_pd(row2, row3);
-    return Columns{_mm256_permute2f128_pd(pairs01Low, pairs23Low, 0x20),
-                   _mm256_permute2f128_pd(pairs01High, pairs23High, 0x20),
-                   _mm256_permute2f128_pd(pairs01Low, pairs23Low, 0x31),
-                   _mm256_permute2f128_pd(pairs01High, pairs23High, 0x31)};
-}
-
-LOADKVF_AVX2 __m256d doublesAt(const float* source) { return _mm256_cvtps_pd(_mm_loadu_ps(source)); }
-
-// Rows [row, rowCount) of the band one value at a time, column after column.
-void layRowsOneByOne(const float* values, std::size_t rowFirst, std::size_t row, std::size_t rowCount,
-                     const MatrixView& matrix) {
-    if (row == rowCount) {
-        return;  // the common band, cut at a row end in fours: no column to go through
-    }
-    for (std::size_t column = 0; column < matrix.columns; ++column) {
-        for (std::size_t r = row; r < rowCount; ++r) {
-            matrix.data[rowFirst + r + column * matrix.rows] = values[r * matrix.columns + column];
-        }
-    }
-}
-
 }  // namespace
 
 LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast,
@@ -96,22 +66,9 @@ LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst
             storeColumnPair(columns.third, target + 2 * rows, target + 6 * rows);
             storeColumnPair(columns.fourth, target + 3 * rows, target + 7 * rows);
         }
-        for (; column + 4 <= stride; column += 4, target += 4 * rows) {
-            const Columns columns = transposed(doublesAt(source + column), doublesAt(source + stride + column),
-                                               doublesAt(source + 2 * stride + column),
-                                               doublesAt(source + 3 * stride + column));
-            _mm256_storeu_pd(target, columns.first);
-            _mm256_storeu_pd(target + rows, columns.second);
-            _mm256_storeu_pd(target + 2 * rows, columns.third);
-            _mm256_storeu_pd(target + 3 * rows, columns.fourth);
-        }
-        for (; column < stride; ++column, target += rows) {
-            for (std::size_t r = 0; r < 4; ++r) {
-                target[r] = source[r * stride + column];
-            }
-        }
+        layBandPartOneByOne(values, rowFirst, row, row + 4, column, stride, matrix);  // the last columns, fewer than 8
     }
-    layRowsOneByOne(values, rowFirst, row, rowCount, matrix);
+    layBandPartOneByOne(values, rowFirst, row, rowCount, 0, stride, matrix);
 }
 
 #endif  // LOADKVF_X86_64_PATHS

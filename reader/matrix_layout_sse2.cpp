@@ -15,19 +15,6 @@ void storeAsDoubles(double* target, __m128 values) {
     _mm_storeu_pd(target + 2, _mm_cvtps_pd(_mm_movehl_ps(values, values)));
 }
 
-// Rows [row, rowLast) of the band one value at a time, column after column.
-void layRowsOneByOne(const float* values, std::size_t rowFirst, std::size_t row, std::size_t rowLast,
-                     const MatrixView& matrix) {
-    if (row == rowLast) {
-        return;  // the common band, cut at a row end in fours: no column to go through
-    }
-    for (std::size_t column = 0; column < matrix.columns; ++column) {
-        for (std::size_t r = row; r < rowLast; ++r) {
-            matrix.data[rowFirst + r + column * matrix.rows] = values[r * matrix.columns + column];
-        }
-    }
-}
-
 }  // namespace
 
 // Four rows at a time: each 4-by-4 square of values is transposed in
@@ -52,13 +39,9 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
             storeAsDoubles(columnTarget + 2 * matrix.rows, third);
             storeAsDoubles(columnTarget + 3 * matrix.rows, fourth);
         }
-        for (; column < stride; ++column) {
-            for (std::size_t r = 0; r < 4; ++r) {
-                target[r + column * matrix.rows] = source[r * stride + column];
-            }
-        }
+        layBandPartOneByOne(values, rowFirst, row, row + 4, column, stride, matrix);
     }
-    layRowsOneByOne(values, rowFirst, row, rowCount, matrix);
+    layBandPartOneByOne(values, rowFirst, row, rowCount, 0, stride, matrix);
 }
 
 #endif  // LOADKVF_BYTE_CLASSES_SSE2
