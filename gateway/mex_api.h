@@ -86,6 +86,17 @@ void mxSetCell_700(mxArray* cellArray, int index, mxArray* value);
 void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value);
 // Column-major data: element (r, c) at r + c * rows.
 double* mxGetPr(const mxArray* array);
+// Frees an array and everything stored in it; the module frees only arrays
+// it made and stored nowhere, or took back out of the result.
+void mxDestroyArray(mxArray* array);
+
+// Memory of the host's: when a call ends in an error, the host frees what
+// the call allocated and did not free, so the module may hold it across a
+// host operation that fails. In MATLAB a failed allocation raises MATLAB's
+// error and never returns.
+void* mxMalloc(size_t bytes);
+void* mxCalloc(size_t count, size_t bytesEach);
+void mxFree(void* memory);
 
 }  // extern "C"
 

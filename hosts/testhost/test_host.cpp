@@ -170,6 +170,16 @@ std::size_t countUnowned(const Session& current, std::size_t firstNew, const std
     return unowned;
 }
 
+// The host's memory a call left: counted, then freed, as MATLAB frees it
+// when a MEX function returns or fails.
+void freeHostMemoryOfCall(Session& current) {
+    current.hostMemoryLeftByLastCall = current.hostMemory.size();
+    for (void* block : current.hostMemory) {
+        std::free(block);
+    }
+    current.hostMemory.clear();
+}
+
 }  // namespace
 
 CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
@@ -181,9 +191,11 @@ CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const
         entry(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
     } catch (const MexError&) {
         current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
+        freeHostMemoryOfCall(current);
         throw;
     }
     current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
+    freeHostMemoryOfCall(current);
     CallResult result;
     result.output = outputs[0];
     result.unownedArrays = current.unownedAfterLastCall;
@@ -364,6 +376,70 @@ void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxAr
         }
     }
     misuse(std::string("mxSetField_700 with no field ") + fieldName + " or element " + std::to_string(index));
+}
+
+// Frees the array and what is stored in it: the session keeps the objects,
+// marked as destroyed, so that a use after this shows as a misuse.
+void mxDestroyArray(mxArray* array) {
+    const HostOperation inside;
+    if (array == nullptr) {
+        return;
+    }
+    if (array->owner != nullptr) {
+        misuse("mxDestroyArray of an array stored in a container");
+    }
+    for (mxArray* cell : array->cells) {
+        release(cell);
+        mxDestroyArray(cell);
+    }
+    for (mxArray* value : array->fieldValues) {
+        release(value);
+        mxDestroyArray(value);
+    }
+    array->cells.clear();
+    array->fieldValues.assign(array->fieldValues.size(), nullptr);
+    std::vector<double>().swap(array->real);
+    array->destroyed = true;
+    array->owner = array;  // counts as owned: it is gone, not left over
+}
+
+void* mxMalloc(size_t bytes) {
+    if (session().onHostAllocation) {
+        session().onHostAllocation();
+    }
+    const HostOperation inside;
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    session().hostMemory.push_back(block);
+    session().hostMemoryBytesAllocated += bytes;
+    return block;
+}
+
+void* mxCalloc(size_t count, size_t bytesEach) {
+    if (bytesEach != 0 && count > std::numeric_limits<std::size_t>::max() / bytesEach) {
+        throw std::bad_alloc();
+    }
+    void* block = mxMalloc(count * bytesEach);
+    std::memset(block, 0, count * bytesEach);
+    return block;
+}
+
+void mxFree(void* memory) {
+    const HostOperation inside;
+    if (memory == nullptr) {
+        return;
+    }
+    std::vector<void*>& blocks = session().hostMemory;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i] == memory) {
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+            std::free(memory);
+            return;
+        }
+    }
+    misuse("mxFree of memory the host did not give");
 }
 
 double* mxGetPr(const mxArray* array) {

@@ -29,6 +29,7 @@ struct mxArray_tag {
     std::vector<std::string> fieldNames; // Struct
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
     const mxArray* owner = nullptr;      // the container it was stored in
+    bool destroyed = false;              // by mxDestroyArray
 };
 
 namespace testhost {
@@ -55,6 +56,14 @@ struct Session {
     // Arrays the last callMexFunction made and left without an owner, counted
     // also when the call ended with a host error.
     std::size_t unownedAfterLastCall = 0;
+    // Run at the start of every mxMalloc and mxCalloc, before the host allocates.
+    std::function<void()> onHostAllocation;
+    // Blocks from mxMalloc and mxCalloc not freed yet; the host frees them
+    // when a call ends, as MATLAB does.
+    std::vector<void*> hostMemory;
+    // Blocks the last call left to the host: those it did not free itself.
+    std::size_t hostMemoryLeftByLastCall = 0;
+    std::size_t hostMemoryBytesAllocated = 0;  // by every call so far
 };
 
 // Makes `session` the one that new arrays and printed text go to, for as
