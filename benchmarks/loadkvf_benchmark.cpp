@@ -68,7 +68,7 @@ double bestOf(int runs, const std::function<void()>& work) {
 // The reader's values in a matrix of its own, as a host's fresh matrix is:
 // memory not touched before the reader writes it.
 struct ReaderMatrix final : KvfValueTarget {
-    MatrixView imageMatrix(std::vector<std::string>&, std::int32_t matrixWidth, std::int32_t matrixHeight) override {
+    MatrixView imageMatrix(CommentLines&, std::int32_t matrixWidth, std::int32_t matrixHeight) override {
         width = matrixWidth;
         height = matrixHeight;
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -96,7 +96,7 @@ ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
     tuning.threads = threads;
     tuning.instructionSetCap = cap;
     try {
-        readKvfFile(path, matrix, tuning);
+        readKvfFile(path.c_str(), matrix, tuning);
     } catch (const KvfError& error) {
         matrix.error = error.what();
     }

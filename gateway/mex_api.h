@@ -42,13 +42,15 @@ typedef enum {
 #define LOADKVF_HOST_MATLAB 1
 #endif
 
-// Octave reports a matrix it cannot allocate by raising its own error, so a
-// build for Octave makes the uninitialised matrix through the adapter's
-// wrapper (hosts/octave), which reports that as std::bad_alloc. MATLAB has
+// Octave reports memory it cannot allocate by raising its own error, so a
+// build for Octave makes the uninitialised matrix and allocates through the
+// adapter's wrappers (hosts/octave), which report that as HostOutOfMemory
+// (gateway/host_failure.h). MATLAB has
 // the operation under its plain name alone; Octave has that name too, so a
 // build that names no host still links there, without the wrapper.
 #if defined(LOADKVF_HOST_OCTAVE)
 #define mxCreateUninitNumericMatrix loadkvf_mxCreateUninitNumericMatrix
+#define mxMalloc loadkvf_mxMalloc
 #endif
 
 // A character of a char array: in MATLAB a UTF-16 code unit, in Octave a

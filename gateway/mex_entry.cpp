@@ -2,9 +2,15 @@
 // fields "image", "raw" and "comment".
 //
 // A host error leaves the call at once: Octave throws a C++ exception of its
-// own, and a host may as well leave without running destructors. So it is
-// raised only here, outside every try block and after every C++ object of the
-// call is gone. No C++ exception may leave mexFunction: Octave aborts on one.
+// own, MATLAB on Linux one of its runtime's, MATLAB on Windows unwinds
+// without running the module's destructors. So the module's own error is
+// raised only here, outside every try block and after every C++ object of
+// the call is gone; the module catches only what it throws itself, so that
+// a host's error passes through to the host as it is; and at every host
+// operation that can fail the module holds nothing that only its own
+// cleanups would release (the reader's buffers and the file name are the
+// host's memory, the file is closed between the reader's steps). No C++
+// exception of the module's may leave mexFunction: Octave aborts on one.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -13,8 +19,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "gateway/host_failure.h"
 #include "gateway/mex_api.h"
 #include "gateway/module_lifetime.h"
 #include "gateway/result_assembly.h"
@@ -27,7 +33,8 @@ constexpr const char* kInvalidFileName = "Ombrix:loadkvf:invalidFileName";
 constexpr const char* kOutOfMemory = "Ombrix:loadkvf:outOfMemory";
 constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
 
-// The identifier under which each of the reader's failures is raised.
+// The identifier under which each of the reader's failures is raised; a file
+// replaced again and again while it was read counts as a failed read.
 struct FailureIdentifier {
     ReadFailureKind kind;
     const char* identifier;
@@ -36,6 +43,7 @@ constexpr FailureIdentifier kFailureIdentifiers[] = {
     {ReadFailureKind::InvalidSize, "Ombrix:loadkvf:invalidSize"},
     {ReadFailureKind::TruncatedFile, "Ombrix:loadkvf:truncatedFile"},
     {ReadFailureKind::ReadFailed, kReadFailed},
+    {ReadFailureKind::FileChanged, kReadFailed},
 };
 
 const char* identifierOf(ReadFailureKind kind) {
@@ -48,8 +56,8 @@ const char* identifierOf(ReadFailureKind kind) {
 }
 
 // The host could not hand the file name over whole.
-struct FileNameError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct FileNameError {
+    const char* message;
 };
 
 // A failure waiting to be raised, in plain buffers that need no destructor.
@@ -84,9 +92,16 @@ void setPendingOutOfMemory(PendingError& pending, const MessageMaker& makeMessag
 #endif
 
 #if defined(LOADKVF_NAME_FROM_UTF16)
-// UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
-std::string utf8OfUtf16(const mxChar* units, std::size_t count) {
-    std::string text;
+// Writes the UTF-8 of UTF-16 text to `out` (when it is not nullptr) and
+// returns its length; a lone surrogate becomes U+FFFD.
+std::size_t utf8OfUtf16(const mxChar* units, std::size_t count, char* out) {
+    std::size_t length = 0;
+    const auto put = [&](unsigned value) {
+        if (out != nullptr) {
+            out[length] = static_cast<char>(value);
+        }
+        ++length;
+    };
     for (std::size_t i = 0; i < count; ++i) {
         char32_t code = units[i];
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
@@ -95,37 +110,39 @@ std::string utf8OfUtf16(const mxChar* units, std::size_t count) {
             code = 0xFFFD;
         }
         if (code < 0x80) {
-            text += static_cast<char>(code);
+            put(code);
         } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | (code >> 6));
-            text += static_cast<char>(0x80 | (code & 0x3F));
+            put(0xC0 | (code >> 6));
+            put(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            text += static_cast<char>(0xE0 | (code >> 12));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
+            put(0xE0 | (code >> 12));
+            put(0x80 | ((code >> 6) & 0x3F));
+            put(0x80 | (code & 0x3F));
         } else {
-            text += static_cast<char>(0xF0 | (code >> 18));
-            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
+            put(0xF0 | (code >> 18));
+            put(0x80 | ((code >> 12) & 0x3F));
+            put(0x80 | ((code >> 6) & 0x3F));
+            put(0x80 | (code & 0x3F));
         }
     }
-    return text;
+    return length;
 }
 
-// The name's UTF-16 characters as they are; the reader opens the file by its
-// UTF-16 name.
-std::string fileNameOf(const mxArray* input) {
+// The name's UTF-16 characters as UTF-8, in the host's memory; the reader
+// opens the file by its UTF-16 name.
+char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
     if (units == nullptr && characters > 0) {
-        throw FileNameError("The file name could not be read.");
+        throw FileNameError{"The file name could not be read."};
     }
     std::size_t length = 0;
     while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
         ++length;
     }
-    return utf8OfUtf16(units, length);
+    char* name = static_cast<char*>(mxMalloc(utf8OfUtf16(units, length, nullptr) + 1));
+    name[utf8OfUtf16(units, length, name)] = '\0';
+    return name;
 }
 #else
 // The most bytes the host's multibyte text takes for one character: what the
@@ -133,24 +150,30 @@ std::string fileNameOf(const mxArray* input) {
 // unit can need, for hosts that convert to UTF-8 whatever the locale.
 std::size_t mostBytesPerCharacter() { return std::max<std::size_t>(MB_CUR_MAX, 3); }
 
-// The name as the host converts it, into a buffer sized from the input.
-std::string fileNameOf(const mxArray* input) {
+// The name as the host converts it, into the host's memory sized from the
+// input; a name holding a zero character ends there.
+char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const std::size_t bytesPerCharacter = mostBytesPerCharacter();
     if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
-        throw FileNameError("The file name is too long.");
+        throw FileNameError{"The file name is too long."};
     }
     const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
-    std::vector<char> buffer(static_cast<std::size_t>(bufferLength));
-    if (mxGetString_700(input, buffer.data(), bufferLength) != 0) {
-        throw FileNameError("The file name could not be copied whole.");
+    char* name = static_cast<char*>(mxMalloc(static_cast<std::size_t>(bufferLength)));
+    if (mxGetString_700(input, name, bufferLength) != 0) {
+        mxFree(name);
+        throw FileNameError{"The file name could not be copied whole."};
     }
-    return std::string(buffer.data());  // a name holding a zero character ends there
+    return name;
 }
 #endif
 
-// "The KVF file "x.kvf" needs 200000000 bytes for its 5000-by-5000 image; out of memory."
+// "The KVF file "x.kvf" needs 200000000 bytes for its 5000-by-5000 image; out of memory.",
+// or for memory that is not a block's, "Out of memory while reading the KVF file "x.kvf"."
 std::string outOfMemoryMessage(const std::string& fileName, const BlockOutOfMemory& failure) {
+    if (failure.block == 0) {
+        return "Out of memory while reading the KVF file " + quotedFileName(fileName) + ".";
+    }
     const std::uint64_t bytes = std::uint64_t{8} * static_cast<std::uint64_t>(std::max(failure.width, 0)) *
                                 static_cast<std::uint64_t>(std::max(failure.height, 0));
     return "The KVF file " + quotedFileName(fileName) + " needs " + std::to_string(bytes) + " bytes for its " +
@@ -158,35 +181,36 @@ std::string outOfMemoryMessage(const std::string& fileName, const BlockOutOfMemo
            (failure.block == 1 ? " image" : " second block") + "; out of memory.";
 }
 
-void loadIntoResult(mxArray* plhs[], const std::string& fileName) {
-    const int structDims[1] = {1};
+// The 1-by-1 result, in slot 0 before the file is read, also when nlhs is 0.
+mxArray* resultStruct(mxArray* plhs[]) {
+    const int structDims[2] = {1, 1};
     const char* fieldNames[] = {"image", "raw", "comment"};
-    mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
-    plhs[0] = result;  // in slot 0 before the file is read, also when nlhs is 0
-    if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
-        mexPrintf("Not a valid KVF file\n");
-    }
+    plhs[0] = mxCreateStructArray_700(2, structDims, 3, fieldNames);
+    return plhs[0];
 }
 
-void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) noexcept {
-    std::string fileName;
+// Everything of the call but its arguments' checks and its error, which is
+// left in `pending`. Only the module's own failures are caught.
+void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
+    char* fileName = nullptr;
+    const auto nameText = [&] { return std::string(fileName != nullptr ? fileName : ""); };
     try {
         fileName = fileNameOf(input);
-        loadIntoResult(plhs, fileName);
+        mxArray* result = resultStruct(plhs);
+        if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
+            mexPrintf("Not a valid KVF file\n");
+        }
     } catch (const FileNameError& error) {
-        setPendingError(pending, kInvalidFileName, error.what());
+        setPendingError(pending, kInvalidFileName, error.message);
     } catch (const KvfError& error) {
         setPendingError(pending, identifierOf(error.kind()), error.what());
     } catch (const BlockOutOfMemory& failure) {
-        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(fileName, failure); });
-    } catch (const std::bad_alloc&) {
-        setPendingOutOfMemory(pending, [&] {
-            return "Out of memory while reading the KVF file " + quotedFileName(fileName) + ".";
-        });
-    } catch (const std::exception& error) {
-        setPendingError(pending, kReadFailed, error.what());
-    } catch (...) {
-        setPendingError(pending, kReadFailed, "Reading the KVF file failed.");
+        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(nameText(), failure); });
+    } catch (const HostOutOfMemory&) {
+        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(nameText(), BlockOutOfMemory(0, 0, 0)); });
+    }
+    if (fileName != nullptr) {
+        mxFree(fileName);
     }
 }
 

@@ -1,74 +1,112 @@
 #include "gateway/result_assembly.h"
 
 #include <limits>
-#include <new>
-#include <stdexcept>
+
+#include "gateway/host_failure.h"
 
 namespace {
 
+// A read that finds its file replaced starts again; a file that keeps
+// changing is reported after this many reads.
+constexpr int kMostReads = 3;
+
+// The reader's buffers in the host's memory, which the host frees itself
+// when it leaves the call with an error.
+class HostReadMemory final : public ReadMemory {
+public:
+    void* allocate(std::size_t bytes) override { return mxMalloc(bytes); }
+    void release(void* memory) noexcept override { mxFree(memory); }
+};
+
 int checkedCellCount(std::size_t count) {
     if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw std::length_error("too many comment lines for one cell array");
+        throw KvfError(ReadFailureKind::ReadFailed, "The KVF file has too many comment lines for one cell array.");
     }
     return static_cast<int>(count);
 }
 
-void setCommentCells(mxArray* result, const std::vector<std::string>& comments) {
-    const int cellDims[1] = {checkedCellCount(comments.size())};
-    mxArray* commentCells = mxCreateCellArray_700(1, cellDims);
-    mxSetField_700(result, 0, "comment", commentCells);
-    for (int i = 0; i < cellDims[0]; ++i) {
-        // Each comment starts with its "#", which the cell leaves off.
-        mxSetCell_700(commentCells, i, mxCreateString(comments[static_cast<std::size_t>(i)].c_str() + 1));
+// An N-by-1 cell of the comments, each without its "#".
+mxArray* commentCells(CommentLines& comments) {
+    const int cellDims[2] = {checkedCellCount(comments.count()), 1};
+    mxArray* cells = mxCreateCellArray_700(2, cellDims);
+    CommentText comment;
+    for (int i = 0; comments.next(comment); ++i) {
+        mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
+    }
+    return cells;
+}
+
+// A new matrix of block 1 (image) or 2, its elements left unset: the reader
+// writes every one, or the call fails and the host throws the result away.
+mxArray* blockMatrix(int block, std::int32_t width, std::int32_t height) {
+    try {
+        return mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
+                                           mxDOUBLE_CLASS, mxREAL);
+    } catch (const HostOutOfMemory&) {
+        throw BlockOutOfMemory(block, width, height);
     }
 }
 
-// A new matrix of block 1 (image) or 2, stored in the field at once; a host
-// that cannot make it reports that as std::bad_alloc. The host leaves its
-// elements unset: the reader writes every one, or the call fails and the
-// host throws the result away.
-MatrixView blockMatrix(mxArray* result, const char* field, int block, std::int32_t width, std::int32_t height) {
-    mxArray* matrix = nullptr;
-    try {
-        matrix = mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
-                                             mxDOUBLE_CLASS, mxREAL);
-    } catch (const std::bad_alloc&) {
-        throw BlockOutOfMemory(block, width, height);
-    }
-    mxSetField_700(result, 0, field, matrix);
+MatrixView viewOf(mxArray* matrix, std::int32_t width, std::int32_t height) {
     return MatrixView{mxGetPr(matrix), static_cast<std::size_t>(height), static_cast<std::size_t>(width)};
+}
+
+void takeBack(mxArray* result, const char* field, mxArray*& value) {
+    if (value != nullptr) {
+        mxSetField_700(result, 0, field, nullptr);
+        mxDestroyArray(value);
+        value = nullptr;
+    }
 }
 
 }  // namespace
 
-MatrixView ResultAssembly::imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) {
-    if (comments.empty() || std::int64_t{width} * height <= 0) {
-        std::vector<std::string>().swap(comments);
+MatrixView ResultAssembly::imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) {
+    if (comments.count() == 0 || std::int64_t{width} * height <= 0) {
         return MatrixView{};
     }
-    setCommentCells(result_, comments);
-    std::vector<std::string>().swap(comments);
-    filled_ = true;
-    return blockMatrix(result_, "image", 1, width, height);
+    comments_ = commentCells(comments);
+    mxSetField_700(result_, 0, "comment", comments_);
+    image_ = blockMatrix(1, width, height);
+    mxSetField_700(result_, 0, "image", image_);
+    return viewOf(image_, width, height);
 }
 
 MatrixView ResultAssembly::rawMatrix(std::int32_t width, std::int32_t height) {
-    if (!filled_) {
+    if (image_ == nullptr) {
         return MatrixView{};
     }
-    rawSet_ = true;
-    return blockMatrix(result_, "raw", 2, width, height);
+    raw_ = blockMatrix(2, width, height);
+    mxSetField_700(result_, 0, "raw", raw_);
+    return viewOf(raw_, width, height);
 }
 
 void ResultAssembly::finish() {
-    if (filled_ && !rawSet_) {
-        blockMatrix(result_, "raw", 2, 0, 0);  // no second block: "raw" is a 0-by-0 matrix
+    if (image_ != nullptr && raw_ == nullptr) {
+        raw_ = blockMatrix(2, 0, 0);  // no second block: "raw" is a 0-by-0 matrix
+        mxSetField_700(result_, 0, "raw", raw_);
     }
 }
 
-ReadOutcome assembleResult(mxArray* result, const std::string& fileName) {
-    ResultAssembly assembly(result);
-    const ReadOutcome outcome = readKvfFile(fileName, assembly);
-    assembly.finish();
-    return outcome;
+void ResultAssembly::clear() {
+    takeBack(result_, "comment", comments_);
+    takeBack(result_, "image", image_);
+    takeBack(result_, "raw", raw_);
+}
+
+ReadOutcome assembleResult(mxArray* result, const char* fileName) {
+    HostReadMemory memory;
+    for (int reads = 1;; ++reads) {
+        ResultAssembly assembly(result);
+        try {
+            const ReadOutcome outcome = readKvfFile(fileName, assembly, ReadTuning{}, memory);
+            assembly.finish();
+            return outcome;
+        } catch (const KvfError& error) {
+            if (error.kind() != ReadFailureKind::FileChanged || reads == kMostReads) {
+                throw;
+            }
+            assembly.clear();
+        }
+    }
 }

@@ -6,34 +6,36 @@
 #define LOADKVF_GATEWAY_RESULT_ASSEMBLY_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "gateway/mex_api.h"
 #include "reader/kvf_reader.h"
 
-// The reader's target for one call. Nothing is filled unless the file has
+// The reader's target for one read. Nothing is filled unless the file has
 // comment lines and its first block values; then "comment" and "image" are
-// set when the first size line is read, "raw" when the second one is. The
-// comments are turned into the cell array and freed before any matrix is
-// made. A matrix the host cannot make (std::bad_alloc) is thrown as
-// BlockOutOfMemory.
+// set when the first size line is read, "raw" when the second one is. A
+// matrix the adapter cannot make (HostOutOfMemory) is thrown as
+// BlockOutOfMemory; a host that raises its own error leaves through here.
 class ResultAssembly final : public KvfValueTarget {
 public:
     explicit ResultAssembly(mxArray* result) : result_(result) {}
-    MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) override;
+    MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) override;
     MatrixView rawMatrix(std::int32_t width, std::int32_t height) override;
     // After the file is read: a filled result without a second block gets
     // "raw" as a 0-by-0 matrix.
     void finish();
+    // Takes back and frees what was stored, for the file to be read anew.
+    void clear();
 
 private:
     mxArray* result_;
-    bool filled_ = false;
-    bool rawSet_ = false;
+    mxArray* comments_ = nullptr;
+    mxArray* image_ = nullptr;
+    mxArray* raw_ = nullptr;
 };
 
-// Reads the file `fileName` into the fields of element 0 of `result`.
-ReadOutcome assembleResult(mxArray* result, const std::string& fileName);
+// Reads the file `fileName` into the fields of element 0 of `result`, its
+// buffers in the host's memory. A file replaced while it is read is read
+// again from its start, a few times at most.
+ReadOutcome assembleResult(mxArray* result, const char* fileName);
 
 #endif  // LOADKVF_GATEWAY_RESULT_ASSEMBLY_H

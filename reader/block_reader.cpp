@@ -170,7 +170,7 @@ void BlockReader::convertChunk(std::size_t length) {
         countOnThreads(plan);
     }
     placeSegments(plan);
-    if (plan.taken == plan.lines && !source_.atEnd()) {
+    if (plan.taken == plan.lines && !source_.atEnd() && source_.canReadAhead()) {
         convertPlan(plan, true);
     } else {
         source_.take(convertPlan(plan, false));

@@ -9,10 +9,17 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+#include <sys/stat.h>
+
 #include <climits>
 #else
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 #endif
+
+#include "reader/message_text.h"
 
 namespace {
 
@@ -89,6 +96,30 @@ std::FILE* openForReading(const std::string& fileName) {
     return path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
 }
 
+OpenFileFacts factsOfOpenFile(std::FILE* file) {
+    OpenFileFacts facts;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+        return facts;
+    }
+    facts.isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!facts.isFolder && GetFileType(handle) == FILE_TYPE_DISK) {
+        facts.regularFileSize = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    }
+    facts.volume = information.dwVolumeSerialNumber;
+    facts.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return facts;
+}
+
+namespace {
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(LLONG_MAX) && _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
+}  // namespace
+
 #else
 
 FileKind kindOfFile(const std::string& fileName) {
@@ -106,4 +137,90 @@ FileKind kindOfFile(const std::string& fileName) {
 
 std::FILE* openForReading(const std::string& fileName) { return std::fopen(fileName.c_str(), "rb"); }
 
+OpenFileFacts factsOfOpenFile(std::FILE* file) {
+    OpenFileFacts facts;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) {
+        return facts;
+    }
+    facts.isFolder = S_ISDIR(status.st_mode);
+    if (S_ISREG(status.st_mode)) {
+        facts.regularFileSize = static_cast<std::uint64_t>(status.st_size);
+    }
+    facts.volume = static_cast<std::uint64_t>(status.st_dev);
+    facts.index = static_cast<std::uint64_t>(status.st_ino);
+    return facts;
+}
+
+namespace {
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return static_cast<off_t>(offset) >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+}  // namespace
+
 #endif
+
+bool ReopenableFile::open() {
+    file_ = openForReading(fileName_);
+    if (file_ == nullptr) {
+        return false;
+    }
+    facts_ = factsOfOpenFile(file_);
+    if (facts_.isFolder) {
+        close();
+        return false;
+    }
+    opened_ = true;
+    return true;
+}
+
+std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) noexcept {
+    const std::size_t got = std::fread(into, 1, bytes, file_);
+    failed = got < bytes && std::ferror(file_) != 0;
+    offset_ += got;
+    return got;
+}
+
+void ReopenableFile::resume() {
+    if (file_ != nullptr || !opened_) {
+        return;
+    }
+    file_ = openForReading(fileName_);
+    if (file_ == nullptr) {
+        throw KvfError(ReadFailureKind::ReadFailed,
+                       "The file " + quotedFileName(fileName_) + " could not be opened again to read on.");
+    }
+    const OpenFileFacts now = factsOfOpenFile(file_);
+    if (now.volume != facts_.volume || now.index != facts_.index || now.isFolder) {
+        close();
+        throw KvfError(ReadFailureKind::FileChanged,
+                       "The file " + quotedFileName(fileName_) + " was replaced while it was read.");
+    }
+    if (!seekFile(file_, offset_)) {
+        close();
+        throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName_) + " failed.");
+    }
+}
+
+void ReopenableFile::seek(std::uint64_t offset) {
+    resume();
+    if (!seekFile(file_, offset)) {
+        throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName_) + " failed.");
+    }
+    offset_ = offset;
+}
+
+void ReopenableFile::pause() noexcept {
+    if (facts_.regularFileSize) {
+        close();
+    }
+}
+
+void ReopenableFile::close() noexcept {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}

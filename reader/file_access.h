@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "reader/read_failure.h"
+
 // A folder counts as a file that cannot be opened; a regular file's size bounds
 // how many lines it can still hold.
 struct FileKind {
@@ -22,6 +24,54 @@ FileKind kindOfFile(const std::string& fileName);
 
 // The file opened for binary reading, or nullptr.
 std::FILE* openForReading(const std::string& fileName);
+
+// What the system tells of a file once it is open: taken from the handle,
+// so that it is the file the bytes come from, whatever happens to its name.
+struct OpenFileFacts {
+    bool isFolder = false;
+    std::optional<std::uint64_t> regularFileSize;  // a regular file's size when it was opened
+    std::uint64_t volume = 0;                      // with `index`, which file it is
+    std::uint64_t index = 0;
+};
+OpenFileFacts factsOfOpenFile(std::FILE* file);
+
+// The file a read goes on in. Between the steps of a read the caller may
+// close a regular file (one that can be opened again) with pause(); the next
+// read opens it again where it was left, after checking that the name still
+// names the same file. Anything else (a pipe, a device) stays open.
+class ReopenableFile {
+public:
+    explicit ReopenableFile(const char* fileName) : fileName_(fileName) {}
+    ~ReopenableFile() { close(); }
+    ReopenableFile(const ReopenableFile&) = delete;
+    ReopenableFile& operator=(const ReopenableFile&) = delete;
+
+    // The first opening; false when the file cannot be opened or is a folder.
+    bool open();
+    const OpenFileFacts& facts() const { return facts_; }
+    const char* fileName() const { return fileName_; }
+
+    // Reads up to `bytes` bytes at the current offset; fewer only at the end
+    // of the file or on a read error (`failed`). The file must be open
+    // (resume() opens it); it allocates nothing, so that another thread may
+    // read while the caller works.
+    std::size_t read(char* into, std::size_t bytes, bool& failed) noexcept;
+    // Opens the file again if it is paused; throws KvfError (FileChanged)
+    // when its name now names another file, (ReadFailed) when it cannot be
+    // opened again or not at the offset.
+    void resume();
+    // Goes on at `offset` instead (resuming the file first).
+    void seek(std::uint64_t offset);
+    void pause() noexcept;
+    void close() noexcept;
+
+private:
+    const char* fileName_;
+    std::FILE* file_ = nullptr;
+    OpenFileFacts facts_;
+    std::uint64_t offset_ = 0;  // of the next byte read
+    bool opened_ = false;
+};
 
 // The longest Windows path that needs no "\\?\" form: 260 characters less
 // the terminating zero.

@@ -1,9 +1,11 @@
 #include "reader/kvf_reader.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <limits>
-#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "reader/block_reader.h"
 #include "reader/file_access.h"
@@ -15,11 +17,6 @@ namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isMagicLine(const Line& line) { return line.length >= 2 && line.text[0] == 'P' && line.text[1] == '2'; }
 
@@ -75,77 +72,247 @@ bool fileCanHold(const LineSource& source, std::uint64_t values) {
     return !left || *left >= values;
 }
 
-// Reads the block's values into `matrix`, its threads gone on return.
-void readBlockValues(LineSource& source, int block, const BlockSize& size, const MatrixView& matrix,
-                     const ReadTuning& tuning, const BlockRoutines& routines) {
+// Runs a step of the reader's own work (no host operation in it), so that
+// it throws only the reader's failures: KvfError and BlockOutOfMemory pass,
+// any other allocation that fails is a BlockOutOfMemory of no block, any
+// other exception a ReadFailed.
+template <typename Step>
+auto ownStep(const Step& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const KvfError&) {
+        throw;
+    } catch (const BlockOutOfMemory&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw BlockOutOfMemory(0, 0, 0);
+    } catch (const std::exception& error) {
+        try {
+            throw KvfError(ReadFailureKind::ReadFailed, error.what());
+        } catch (const std::bad_alloc&) {
+            throw BlockOutOfMemory(0, 0, 0);
+        }
+    }
+}
+
+// The buffers of one read, from the caller's memory: one of the file's size
+// for a small file, two read blocks (one to read ahead into) for a larger one.
+class ReadBuffers {
+public:
+    ReadBuffers(ReadMemory& memory, std::optional<std::uint64_t> sizeHint, std::size_t readBlockBytes)
+        : memory_(memory) {
+        buffers_.capacity = readBufferSize(sizeHint, readBlockBytes);
+        buffers_.buffer = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
+        if (!sizeHint || *sizeHint >= buffers_.capacity) {
+            buffers_.spare = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
+        }
+    }
+    ~ReadBuffers() {
+        memory_.release(buffers_.spare);
+        memory_.release(buffers_.buffer);
+    }
+    ReadBuffers(const ReadBuffers&) = delete;
+    ReadBuffers& operator=(const ReadBuffers&) = delete;
+    const LineBuffers& lineBuffers() const { return buffers_; }
+
+private:
+    ReadMemory& memory_;
+    LineBuffers buffers_;
+};
+
+// What the lines up to the first block's values give.
+struct Header {
+    ReadOutcome outcome = ReadOutcome::Read;
+    bool hasSize = false;  // false when the file ends after its magic or comment lines
+    BlockSize size;
+    bool canHoldValues = false;
+};
+
+// What follows the first block: a second block's size line, or nothing.
+struct SecondBlock {
+    bool follows = false;
+    BlockSize size;
+    bool canHoldValues = false;
+};
+
+// One read of a file, in steps between which the caller makes the host's
+// arrays: the reader then holds the file closed (a regular one) and only
+// the buffers from the caller's memory. Each step throws only the reader's
+// failures.
+class KvfFileRead final : public CommentLines {
+public:
+    KvfFileRead(const char* fileName, ReadMemory& memory, const ReadTuning& tuning)
+        : file_(fileName),
+          buffers_(memory, ownStep([&] { return kindOfFile(fileName).regularFileSize; }), tuning.readBlockBytes),
+          tuning_(tuning) {}
+
+    Header readHeader() {
+        return ownStep([&] {
+            Header header = readHeaderLines();
+            source_.pause();
+            return header;
+        });
+    }
+
+    std::size_t count() const override { return commentCount_; }
+
+    bool next(CommentText& comment) override {
+        return ownStep([&] {
+            const bool more = nextCommentLine(comment);
+            source_.pause();
+            return more;
+        });
+    }
+
+    SecondBlock readFirstBlock(const Header& header, const MatrixView& image) {
+        return ownStep([&] {
+            source_.seek(valuesStart_);
+            readBlockValues(1, header.size, header.canHoldValues, image);
+            SecondBlock second = readSecondSizeLine(header.size);
+            source_.pause();
+            return second;
+        });
+    }
+
+    void readSecondBlock(const SecondBlock& second, const MatrixView& raw) {
+        ownStep([&] {
+            readBlockValues(2, second.size, second.canHoldValues, raw);
+            file_.close();
+        });
+    }
+
+private:
+    Header readHeaderLines();
+    bool nextCommentLine(CommentText& comment);
+    void readBlockValues(int block, const BlockSize& size, bool sizeFitTheFile, const MatrixView& matrix);
+    SecondBlock readSecondSizeLine(const BlockSize& firstSize);
+
+    ReopenableFile file_;
+    ReadBuffers buffers_;
+    LineSource source_{file_, buffers_.lineBuffers()};
+    const ReadTuning tuning_;
+    BlockRoutines routines_{};
+    std::size_t commentCount_ = 0;
+    std::uint64_t commentsStart_ = 0;
+    std::size_t commentsGiven_ = 0;
+    std::uint64_t valuesStart_ = 0;
+};
+
+// The magic line, the comment lines (counted, to be read again for the
+// target) and the first size line.
+Header KvfFileRead::readHeaderLines() {
+    Header header;
+    if (!file_.open()) {
+        header.outcome = ReadOutcome::NotOpened;
+        return header;
+    }
+    Line line;
+    if (!source_.readLine(line) || !isMagicLine(line)) {
+        header.outcome = ReadOutcome::NotKvfFile;
+        return header;
+    }
+    // The processor is asked once per file (in a virtual machine each cpuid
+    // is a trip to the hypervisor).
+    const InstructionSet set = plainLinesInstructionSet(tuning_.instructionSetCap);
+    routines_ = BlockRoutines{plainLinesConverterOf(set), wholeRowsLayout(set)};
+    commentsStart_ = source_.position();
+    bool haveLine = source_.readLine(line);
+    while (haveLine && isCommentLine(line)) {
+        ++commentCount_;
+        haveLine = source_.readLine(line);
+    }
+    if (!haveLine) {
+        return header;  // the file ends after its magic or comment lines: no size, no values
+    }
+    readSizeLine(file_.fileName(), 1, line, header.size);
+    header.hasSize = true;
+    valuesStart_ = source_.position();
+    header.canHoldValues = fileCanHold(source_, header.size.values());
+    return header;
+}
+
+bool KvfFileRead::nextCommentLine(CommentText& comment) {
+    if (commentsGiven_ == commentCount_) {
+        return false;
+    }
+    if (commentsGiven_ == 0) {
+        source_.seek(commentsStart_);
+    }
+    Line line;
+    if (!source_.readLine(line) || !isCommentLine(line)) {
+        throw KvfError(ReadFailureKind::FileChanged,
+                       "The file " + quotedFileName(file_.fileName()) + " changed while it was read.");
+    }
+    ++commentsGiven_;
+    const void* zero = std::memchr(line.text, '\0', line.length);
+    comment.length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line.text) : line.length;
+    std::memcpy(comment.text, line.text, comment.length);
+    if (zero == nullptr && line.hasNewline) {
+        comment.text[comment.length++] = '\n';
+    }
+    comment.text[comment.length] = '\0';
+    return true;
+}
+
+// Reads the block's values into `matrix`, its threads gone on return. A
+// block whose values the file was too short to hold when it was opened, and
+// that is all there now, was written meanwhile: its matrix was never made.
+void KvfFileRead::readBlockValues(int block, const BlockSize& size, bool sizeFitTheFile, const MatrixView& matrix) {
     const std::uint64_t count = size.values();
     std::uint64_t found = 0;
     try {
-        found = BlockReader(source, tuning, routines).read(count, matrix);
+        found = BlockReader(source_, tuning_, routines_).read(count, matrix);
     } catch (const std::bad_alloc&) {
         throw BlockOutOfMemory(block, size.width, size.height);
     }
     if (found < count) {
         throw KvfError(ReadFailureKind::TruncatedFile,
-                       "The file " + quotedFileName(source.fileName()) + " ends early: block " +
+                       "The file " + quotedFileName(file_.fileName()) + " ends early: block " +
                            std::to_string(block) + " holds " + std::to_string(found) + " of " +
                            std::to_string(count) + " values.");
     }
+    if (!sizeFitTheFile && count > 0) {
+        throw KvfError(ReadFailureKind::FileChanged,
+                       "The file " + quotedFileName(file_.fileName()) + " changed while it was read.");
+    }
 }
 
-// The lines after the magic line: comments, the first block, a second block.
-void readBlocks(LineSource& source, const std::string& fileName, KvfValueTarget& target, const ReadTuning& tuning,
-                const BlockRoutines& routines) {
+// The line after the first block: a second block's "P2" and size line, or
+// anything else, which ends the reading.
+SecondBlock KvfFileRead::readSecondSizeLine(const BlockSize& firstSize) {
+    SecondBlock second;
     Line line;
-    std::vector<std::string> comments;
-    bool haveLine = source.readLine(line);
-    while (haveLine && isCommentLine(line)) {
-        comments.push_back(lineText(line));
-        haveLine = source.readLine(line);
+    if (!source_.readLine(line) || !isMagicLine(line)) {
+        return second;
     }
-    if (!haveLine) {
-        return;  // the file ends after its magic or comment lines: no size, no values
-    }
-    BlockSize size;
-    readSizeLine(fileName, 1, line, size);
-    const MatrixView image =
-        fileCanHold(source, size.values()) ? target.imageMatrix(comments, size.width, size.height) : MatrixView{};
-    std::vector<std::string>().swap(comments);
-    readBlockValues(source, 1, size, image, tuning, routines);
-
-    if (!source.readLine(line) || !isMagicLine(line)) {
-        return;
-    }
-    if (!source.readLine(line)) {
+    if (!source_.readLine(line)) {
         throw KvfError(ReadFailureKind::TruncatedFile,
-                       "The file " + quotedFileName(fileName) +
+                       "The file " + quotedFileName(file_.fileName()) +
                            " ends early: block 2 stops after its P2 line, before its size line (0 values found).");
     }
-    readSizeLine(fileName, 2, line, size);  // starts from the first block's size
-    const MatrixView raw = fileCanHold(source, size.values()) ? target.rawMatrix(size.width, size.height) : MatrixView{};
-    readBlockValues(source, 2, size, raw, tuning, routines);
+    second.follows = true;
+    second.size = firstSize;  // a size line that gives fewer numbers keeps the first block's
+    readSizeLine(file_.fileName(), 2, line, second.size);
+    second.canHoldValues = fileCanHold(source_, second.size.values());
+    return second;
 }
 
 }  // namespace
 
-ReadOutcome readKvfFile(const std::string& fileName, KvfValueTarget& target, const ReadTuning& tuning) {
-    const FileKind kind = kindOfFile(fileName);
-    if (kind.isFolder) {
-        return ReadOutcome::NotOpened;
+ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning, ReadMemory& memory) {
+    KvfFileRead read(fileName, memory, tuning);
+    const Header header = read.readHeader();
+    if (header.outcome != ReadOutcome::Read || !header.hasSize) {
+        return header.outcome;
     }
-    const FileHandle file(openForReading(fileName));
-    if (!file) {
-        return ReadOutcome::NotOpened;
+    const MatrixView image =
+        header.canHoldValues ? target.imageMatrix(read, header.size.width, header.size.height) : MatrixView{};
+    const SecondBlock second = read.readFirstBlock(header, image);
+    if (!second.follows) {
+        return ReadOutcome::Read;
     }
-    LineSource source(file.get(), fileName, kind.regularFileSize,
-                      readBufferSize(kind.regularFileSize, tuning.readBlockBytes));
-    Line line;
-    if (!source.readLine(line) || !isMagicLine(line)) {
-        return ReadOutcome::NotKvfFile;
-    }
-    // The processor is asked once per file (in a virtual machine each cpuid
-    // is a trip to the hypervisor).
-    const InstructionSet set = plainLinesInstructionSet(tuning.instructionSetCap);
-    readBlocks(source, fileName, target, tuning, BlockRoutines{plainLinesConverterOf(set), wholeRowsLayout(set)});
+    const MatrixView raw =
+        second.canHoldValues ? target.rawMatrix(second.size.width, second.size.height) : MatrixView{};
+    read.readSecondBlock(second, raw);
     return ReadOutcome::Read;
 }

@@ -14,23 +14,45 @@
 #ifndef LOADKVF_READER_KVF_READER_H
 #define LOADKVF_READER_KVF_READER_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "reader/line_source.h"
 #include "reader/matrix_layout.h"
 #include "reader/read_failure.h"
+#include "reader/read_memory.h"
 #include "reader/read_tuning.h"
 
+// One comment line as read: up to its first zero byte, "#" and newline
+// included, and a terminating zero.
+struct CommentText {
+    char text[kLineCapacity + 2];
+    std::size_t length = 0;
+};
+
+// The comment lines of the file, read again one by one for the target; the
+// file is closed between them.
+class CommentLines {
+public:
+    virtual std::size_t count() const = 0;
+    // The next comment; false after the last. Throws KvfError only.
+    virtual bool next(CommentText& comment) = 0;
+
+protected:
+    ~CommentLines() = default;
+};
+
 // Where the values go: the caller makes a block's matrix once the reader has
-// read the block's size line and the file can hold its values.
+// read the block's size line and the file can hold its values. The target is
+// called only while the reader holds no open file (a pipe or a device aside),
+// no thread and no memory but the buffers from its ReadMemory; what the target
+// throws passes through the reader unchanged.
 class KvfValueTarget {
 public:
     // The first block, `height` rows by `width` columns, after the comment
-    // lines (each up to its first zero byte, "#" and newline included). The
-    // target may take the comments; it returns the matrix for the values, or
-    // one without data when the values are only to be read and checked.
-    virtual MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) = 0;
+    // lines. It returns the matrix for the values, or one without data when
+    // the values are only to be read and checked.
+    virtual MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) = 0;
     // The second block, the same way.
     virtual MatrixView rawMatrix(std::int32_t width, std::int32_t height) = 0;
 
@@ -44,11 +66,12 @@ enum class ReadOutcome {
     NotKvfFile,  // its first line does not begin with "P2"
 };
 
-// Reads the KVF file `fileName` into `target`. Throws KvfError (a size below
-// 0 or outside 32 bits or W*H above 2^31-1, the file ending inside a block, a
-// read error), BlockOutOfMemory when a block's values do not fit in memory
-// and std::bad_alloc for any other allocation that fails; the file is closed
-// on every path.
-ReadOutcome readKvfFile(const std::string& fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{});
+// Reads the KVF file `fileName` into `target`, its buffers from `memory`.
+// Of its own it throws KvfError (a size below 0 or outside 32 bits or W*H
+// above 2^31-1, the file ending inside a block, a read error, the file
+// replaced between two steps) and BlockOutOfMemory (any allocation of its own
+// that fails); the file is closed on every path.
+ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{},
+                        ReadMemory& memory = heapReadMemory());
 
 #endif  // LOADKVF_READER_KVF_READER_H

@@ -46,34 +46,35 @@ std::size_t readBufferSize(std::optional<std::uint64_t> fileSize, std::size_t re
     return std::max<std::size_t>(static_cast<std::size_t>(*fileSize) + 1, kSmallestBuffer);
 }
 
-LineSource::LineSource(std::FILE* file, const std::string& fileName, std::optional<std::uint64_t> fileSize,
-                       std::size_t bufferSize)
+LineSource::LineSource(ReopenableFile& file, const LineBuffers& buffers)
     : file_(file),
-      fileName_(fileName),
-      fileSize_(fileSize),
-      buffer_(new char[bufferSize + kBufferPadding]),
-      capacity_(bufferSize) {}
+      buffer_(buffers.buffer),
+      spare_(buffers.spare),
+      capacity_(buffers.capacity) {}
 
 void LineSource::acceptRead(std::size_t wanted, std::size_t got, bool failed) {
     end_ += got;
-    bytesRead_ += got;
-    std::memset(buffer_.get() + end_, 0, kBufferPadding);
+    std::memset(buffer_ + end_, 0, kBufferPadding);
     if (got < wanted) {
         if (failed) {
-            throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName_) + " failed.");
+            throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName()) + " failed.");
         }
         atEnd_ = true;
+        file_.close();  // every byte is read: the file is not needed again
     }
 }
 
 void LineSource::refill() {
+    file_.resume();
     const std::size_t unread = end_ - begin_;
-    std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    std::memmove(buffer_, buffer_ + begin_, unread);
+    bufferStart_ += begin_;
     begin_ = 0;
     end_ = unread;
     const std::size_t wanted = capacity_ - unread;
-    const std::size_t got = std::fread(buffer_.get() + unread, 1, wanted, file_);
-    acceptRead(wanted, got, std::ferror(file_) != 0);
+    bool failed = false;
+    const std::size_t got = file_.read(buffer_ + unread, wanted, failed);
+    acceptRead(wanted, got, failed);
 }
 
 bool LineSource::readLine(Line& line) {
@@ -84,37 +85,50 @@ bool LineSource::readLine(Line& line) {
     if (available == 0) {
         return false;
     }
-    begin_ += cutLine(buffer_.get() + begin_, available, line);
+    begin_ += cutLine(buffer_ + begin_, available, line);
     return true;
 }
 
 std::optional<std::uint64_t> LineSource::bytesLeft() const {
-    if (!fileSize_) {
+    const std::optional<std::uint64_t> fileSize = file_.facts().regularFileSize;
+    if (!fileSize) {
         return std::nullopt;
     }
-    const std::uint64_t consumed = bytesRead_ - (end_ - begin_);
-    return *fileSize_ > consumed ? *fileSize_ - consumed : 0;
+    return *fileSize > position() ? *fileSize - position() : 0;
 }
 
-void LineSource::startReadAhead(std::size_t chunkLength) {
-    if (!spare_) {
-        spare_.reset(new char[capacity_ + kBufferPadding]);
+void LineSource::seek(std::uint64_t offset) {
+    if (offset >= bufferStart_ && offset <= bufferStart_ + end_) {
+        begin_ = static_cast<std::size_t>(offset - bufferStart_);
+        return;
     }
+    file_.seek(offset);
+    bufferStart_ = offset;
+    begin_ = 0;
+    end_ = 0;
+    atEnd_ = false;
+}
+
+void LineSource::pause() noexcept { file_.pause(); }
+
+void LineSource::startReadAhead(std::size_t chunkLength) {
+    file_.resume();
+    aheadStart_ = bufferStart_ + begin_ + chunkLength;
     aheadTail_ = end_ - begin_ - chunkLength;
-    std::memcpy(spare_.get(), buffer_.get() + begin_ + chunkLength, aheadTail_);
+    std::memcpy(spare_, buffer_ + begin_ + chunkLength, aheadTail_);
     aheadWanted_ = capacity_ - aheadTail_;
     aheadGot_ = 0;
     aheadFailed_ = false;
 }
 
 void LineSource::readAhead() noexcept {
-    aheadGot_ = std::fread(spare_.get() + aheadTail_, 1, aheadWanted_, file_);
-    aheadFailed_ = std::ferror(file_) != 0;
-    std::memset(spare_.get() + aheadTail_ + aheadGot_, 0, kBufferPadding);
+    aheadGot_ = file_.read(spare_ + aheadTail_, aheadWanted_, aheadFailed_);
+    std::memset(spare_ + aheadTail_ + aheadGot_, 0, kBufferPadding);
 }
 
 void LineSource::finishReadAhead() {
     std::swap(buffer_, spare_);
+    bufferStart_ = aheadStart_;
     begin_ = 0;
     end_ = aheadTail_;
     acceptRead(aheadWanted_, aheadGot_, aheadFailed_);

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "reader/file_access.h"
 
 // Characters one read takes: a 1024-byte line buffer less its terminating zero.
 constexpr std::size_t kLineCapacity = 1023;
@@ -38,10 +38,17 @@ std::string lineText(const Line& line);
 // size and one byte to see the end.
 std::size_t readBufferSize(std::optional<std::uint64_t> fileSize, std::size_t readBlockBytes);
 
+// The memory of a line source's buffers, capacity + kBufferPadding bytes
+// each; it belongs to the caller, who may keep it across host operations.
+struct LineBuffers {
+    char* buffer = nullptr;
+    char* spare = nullptr;  // for reading ahead; without one, a block is read without
+    std::size_t capacity = 0;
+};
+
 class LineSource {
 public:
-    LineSource(std::FILE* file, const std::string& fileName, std::optional<std::uint64_t> fileSize,
-               std::size_t bufferSize);
+    LineSource(ReopenableFile& file, const LineBuffers& buffers);
 
     // The next line; false at the end of the file, when no character is left.
     bool readLine(Line& line);
@@ -49,12 +56,19 @@ public:
     // The bytes the file still holds after those taken; unknown for a pipe.
     std::optional<std::uint64_t> bytesLeft() const;
 
+    // The offset in the file of the first byte not taken.
+    std::uint64_t position() const { return bufferStart_ + begin_; }
+    // Goes back or on to `offset`: within the bytes read, without reading.
+    void seek(std::uint64_t offset);
+    // Closes a regular file until more bytes are needed; the bytes read stay.
+    void pause() noexcept;
+
     // The bytes read and not taken yet, followed by kBufferPadding zeros.
-    const char* unread() const { return buffer_.get() + begin_; }
+    const char* unread() const { return buffer_ + begin_; }
     std::size_t unreadBytes() const { return end_ - begin_; }
     bool atEnd() const { return atEnd_; }
     std::size_t capacity() const { return capacity_; }
-    const std::string& fileName() const { return fileName_; }
+    const char* fileName() const { return file_.fileName(); }
     void take(std::size_t bytes) { begin_ += bytes; }
 
     // Moves the unread bytes to the front of the buffer and reads behind them.
@@ -64,10 +78,11 @@ public:
     // unread bytes: startReadAhead copies the bytes behind the chunk to the
     // spare buffer, readAhead (on another thread; it allocates nothing and
     // throws nothing) reads behind them, and finishReadAhead makes the spare
-    // buffer the buffer, the chunk taken.
+    // buffer the buffer, the chunk taken. Only with a spare buffer.
+    bool canReadAhead() const { return spare_ != nullptr; }
     void startReadAhead(std::size_t chunkLength);
     void readAhead() noexcept;
-    const char* readAheadBytes() const { return spare_.get(); }
+    const char* readAheadBytes() const { return spare_; }
     std::size_t readAheadLength() const { return aheadTail_ + aheadGot_; }
     bool readAheadReachedEnd() const { return aheadGot_ < aheadWanted_; }
     void finishReadAhead();
@@ -75,16 +90,15 @@ public:
 private:
     void acceptRead(std::size_t wanted, std::size_t got, bool failed);
 
-    std::FILE* file_;
-    const std::string& fileName_;
-    std::optional<std::uint64_t> fileSize_;  // known for regular files
-    std::unique_ptr<char[]> buffer_;         // capacity_ + kBufferPadding bytes, not cleared
+    ReopenableFile& file_;
+    char* buffer_;                           // capacity_ + kBufferPadding bytes, not cleared
+    char* spare_;                            // the next bytes are read into it meanwhile
     std::size_t capacity_ = 0;
-    std::unique_ptr<char[]> spare_;          // the next bytes are read into it meanwhile
+    std::uint64_t bufferStart_ = 0;          // offset in the file of buffer_[0]
     std::size_t begin_ = 0;                  // first unread byte in buffer_
     std::size_t end_ = 0;                    // one past the last byte read into buffer_
-    std::uint64_t bytesRead_ = 0;
     bool atEnd_ = false;
+    std::uint64_t aheadStart_ = 0;           // offset in the file of spare_[0]
     std::size_t aheadTail_ = 0;
     std::size_t aheadWanted_ = 0;
     std::size_t aheadGot_ = 0;

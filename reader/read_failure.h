@@ -12,6 +12,7 @@ enum class ReadFailureKind {
     InvalidSize,    // a size below 0, outside 32 bits, or W*H above 2^31-1
     TruncatedFile,  // the file ends inside a block
     ReadFailed,     // reading failed after the file was opened
+    FileChanged,    // the name came to name another file between two steps of the read
 };
 
 class KvfError : public std::runtime_error {

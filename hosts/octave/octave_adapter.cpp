@@ -1,27 +1,29 @@
 // The _700 operations of the module's host declarations, on GNU Octave's MEX
 // API. Octave exports only the plain names, with 64-bit mwSize and mwIndex, so
 // sizes and indices are widened here; negative ones are clamped to 0, since
-// mwSize is signed in Octave. The uninitialised matrix is wrapped under a name
-// of the module's own (gateway/mex_api.h maps the operation to it in builds
-// for Octave), since Octave's own name is the one the wrapper calls.
+// mwSize is signed in Octave. The uninitialised matrix and mxMalloc are
+// wrapped under names of the module's own (gateway/mex_api.h maps the
+// operations to them in builds for Octave), since Octave's own names are the
+// ones the wrappers call.
 #include <mex.h>
 #include <quit.h>  // octave::execution_exception
 
 #include <cstddef>
 #include <limits>
-#include <new>
 #include <vector>
+
+#include "gateway/host_failure.h"
 
 namespace {
 
-// Octave reports an array it cannot allocate by raising its own error; the
-// module takes that as std::bad_alloc and reports it under its identifier.
+// Octave reports memory it cannot allocate by raising its own error; the
+// module takes that as HostOutOfMemory and reports it under its identifier.
 template <typename Create>
-mxArray* createdOrBadAlloc(const Create& create) {
+auto createdOrOutOfMemory(const Create& create) -> decltype(create()) {
     try {
         return create();
     } catch (const octave::execution_exception&) {
-        throw std::bad_alloc();
+        throw HostOutOfMemory();
     }
 }
 
@@ -43,28 +45,32 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
     const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return createdOrBadAlloc(
+    return createdOrOutOfMemory(
         [&] { return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames); });
 }
 
 mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
     const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return createdOrBadAlloc([&] { return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data()); });
+    return createdOrOutOfMemory([&] { return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data()); });
 }
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
-    return createdOrBadAlloc([&] { return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity); });
+    return createdOrOutOfMemory([&] { return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity); });
 }
 
 // A size mwSize cannot hold is a matrix no host could allocate.
 mxArray* loadkvf_mxCreateUninitNumericMatrix(std::size_t m, std::size_t n, mxClassID classid, mxComplexity flag) {
     constexpr auto kMostElements = static_cast<std::size_t>(std::numeric_limits<mwSize>::max());
     if (m > kMostElements || n > kMostElements) {
-        throw std::bad_alloc();
+        throw HostOutOfMemory();
     }
-    return createdOrBadAlloc([&] {
+    return createdOrOutOfMemory([&] {
         return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n), classid, flag);
     });
+}
+
+void* loadkvf_mxMalloc(std::size_t bytes) {
+    return createdOrOutOfMemory([&] { return mxMalloc(static_cast<std::size_t>(bytes)); });
 }
 
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {

@@ -1,5 +1,7 @@
 #include "hosts/testhost/test_host.h"
 
+#include "gateway/host_failure.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +80,11 @@ std::string utf8OfCodePoint(const std::u16string& units, std::size_t& i) {
 
 mxArray* newArray(ArrayClass arrayClass, std::vector<std::size_t> dims) {
     testhost::Session& owner = session();
-    if (owner.createFailure == testhost::CreateFailure::BadAlloc) {
-        throw std::bad_alloc();
+    if (owner.createFailure == testhost::CreateFailure::OutOfMemory) {
+        throw HostOutOfMemory();
     }
-    if (owner.createFailure == testhost::CreateFailure::RuntimeError) {
-        throw std::runtime_error("test host refused to create an array");
+    if (owner.createFailure == testhost::CreateFailure::HostError) {
+        throw testhost::MexError(testhost::kHostOwnErrorIdentifier, "Out of memory (the host's own error).");
     }
     auto array = std::make_unique<mxArray>();
     array->arrayClass = arrayClass;
@@ -189,7 +191,7 @@ CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const
     std::vector<const mxArray*> inputSlots(inputs);
     try {
         entry(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
-    } catch (const MexError&) {
+    } catch (...) {  // the host's error, or whatever else left the call: the host cleans up
         current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
         freeHostMemoryOfCall(current);
         throw;
@@ -341,10 +343,15 @@ mxArray* mxCreateUninitNumericMatrix(size_t rowCount, size_t columnCount, mxClas
         misuse("mxCreateUninitNumericMatrix of a class other than real double");
     }
     if (columnCount != 0 && rowCount > std::numeric_limits<std::size_t>::max() / sizeof(double) / columnCount) {
-        throw std::bad_alloc();  // more bytes than there are addresses
+        throw HostOutOfMemory();  // more bytes than there are addresses
     }
     std::vector<std::size_t> shape = {rowCount, columnCount};
-    std::vector<double> unset(product(shape), testhost::unwrittenElement());  // a failed allocation leaves no array behind
+    std::vector<double> unset;  // a failed allocation leaves no array behind
+    try {
+        unset.assign(product(shape), testhost::unwrittenElement());
+    } catch (const std::bad_alloc&) {
+        throw HostOutOfMemory();
+    }
     mxArray* array = newArray(ArrayClass::Double, std::move(shape));
     array->real = std::move(unset);
     return array;
@@ -410,7 +417,7 @@ void* mxMalloc(size_t bytes) {
     const HostOperation inside;
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) {
-        throw std::bad_alloc();
+        throw HostOutOfMemory();
     }
     session().hostMemory.push_back(block);
     session().hostMemoryBytesAllocated += bytes;
@@ -419,7 +426,7 @@ void* mxMalloc(size_t bytes) {
 
 void* mxCalloc(size_t count, size_t bytesEach) {
     if (bytesEach != 0 && count > std::numeric_limits<std::size_t>::max() / bytesEach) {
-        throw std::bad_alloc();
+        throw HostOutOfMemory();
     }
     void* block = mxMalloc(count * bytesEach);
     std::memset(block, 0, count * bytesEach);

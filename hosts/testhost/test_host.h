@@ -41,8 +41,14 @@ struct MexError : std::runtime_error {
 };
 
 // How the host's array creation fails on purpose, to drive the module's
-// handling of host failures.
-enum class CreateFailure { None, BadAlloc, RuntimeError };
+// handling of host failures: as the Octave adapter reports memory the host
+// cannot give (HostOutOfMemory, which the module reports under its own
+// identifier), or as MATLAB does, by raising the host's own error, which
+// must reach the host as it is.
+enum class CreateFailure { None, OutOfMemory, HostError };
+
+// The identifier of the host's own error that CreateFailure::HostError raises.
+constexpr const char* kHostOwnErrorIdentifier = "testhost:outOfMemory";
 
 struct Session {
     std::vector<std::unique_ptr<mxArray>> arrays;

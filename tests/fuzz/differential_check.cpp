@@ -150,8 +150,11 @@ namespace {
 class KeepingTarget final : public KvfValueTarget {
 public:
     explicit KeepingTarget(ReaderRun& run) : run_(run) {}
-    MatrixView imageMatrix(std::vector<std::string>& comments, std::int32_t width, std::int32_t height) override {
-        run_.comments = comments;
+    MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) override {
+        CommentText comment;
+        while (comments.next(comment)) {
+            run_.comments.emplace_back(comment.text, comment.length);
+        }
         run_.width = width;
         run_.height = height;
         run_.imageOffered = true;
@@ -195,6 +198,7 @@ std::string identifierOfKind(ReadFailureKind kind) {
         case ReadFailureKind::TruncatedFile:
             return "Ombrix:loadkvf:truncatedFile";
         case ReadFailureKind::ReadFailed:
+        case ReadFailureKind::FileChanged:
             return "Ombrix:loadkvf:readFailed";
     }
     return "unknown failure kind";
@@ -204,7 +208,7 @@ ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
     ReaderRun run;
     KeepingTarget target(run);
     try {
-        run.outcome = readKvfFile(path, target, tuning);
+        run.outcome = readKvfFile(path.c_str(), target, tuning);
     } catch (const KvfError& error) {
         run.error = identifierOfKind(error.kind());
     } catch (const BlockOutOfMemory&) {

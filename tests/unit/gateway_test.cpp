@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/host_failure.h"
 #include "hosts/testhost/test_host.h"
 #include "tests/unit/test_files.h"
 
@@ -217,17 +218,42 @@ TEST_F(GatewayTest, NameThatDoesNotCopyWholeIsRefused) {
     EXPECT_EQ(error.identifier, "Ombrix:loadkvf:invalidFileName");
 }
 
-TEST_F(GatewayTest, HostFailuresInsideTheCallBecomeHostErrors) {
+// Memory the adapter reports the host cannot give ends the call under the
+// module's identifier; an error the host raises itself, or anything else it
+// throws, reaches the host as it is.
+TEST_F(GatewayTest, HostFailuresInsideTheCallReachTheHost) {
     const std::string path = files.write("a.kvf", "P2\n#c\n1 1\n7\n");
     const mxArray* input = text(path);
-    session.createFailure = testhost::CreateFailure::BadAlloc;
+    session.createFailure = testhost::CreateFailure::OutOfMemory;
     const testhost::MexError outOfMemory = failure(input);
     EXPECT_EQ(outOfMemory.identifier, "Ombrix:loadkvf:outOfMemory");
     EXPECT_EQ(std::string(outOfMemory.what()), "Out of memory while reading the KVF file \"" + path + "\".");
-    session.createFailure = testhost::CreateFailure::RuntimeError;
-    const testhost::MexError error = failure(input);
-    EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
-    EXPECT_EQ(std::string(error.what()), "test host refused to create an array");
+    session.createFailure = testhost::CreateFailure::HostError;
+    const testhost::MexError hostOwn = failure(input);
+    EXPECT_EQ(hostOwn.identifier, testhost::kHostOwnErrorIdentifier);
+    session.createFailure = testhost::CreateFailure::None;
+
+    // Of a host's own exceptions, one the module could not name and one
+    // it throws itself too: neither is caught, at any of the call's arrays.
+    struct HostOwnException {};
+    std::size_t creations = 0;
+    const auto failAt = [&](std::size_t failing, auto exception) {
+        creations = 0;
+        session.onArrayCreation = [&creations, failing, exception] {
+            if (++creations == failing) {
+                throw exception;
+            }
+        };
+    };
+    for (std::size_t failing = 1; failing <= 4; ++failing) {
+        SCOPED_TRACE("host exception at array creation " + std::to_string(failing));
+        failAt(failing, HostOwnException{});
+        EXPECT_THROW(testhost::callMexFunction(session, 1, {input}), HostOwnException);
+        failAt(failing, std::bad_alloc{});
+        EXPECT_THROW(testhost::callMexFunction(session, 1, {input}), std::bad_alloc);
+        EXPECT_EQ(std::uncaught_exceptions(), 0);
+    }
+    session.onArrayCreation = nullptr;
 }
 
 // A block's matrix the host cannot make ends the call with what the file
@@ -244,7 +270,7 @@ TEST_F(GatewayTest, BlockMatrixTheHostCannotMakeIsReportedWithTheBlocksSize) {
         std::size_t creations = 0;
         session.onArrayCreation = [&] {
             if (++creations == c.failingCreation) {
-                throw std::bad_alloc();
+                throw HostOutOfMemory();
             }
         };
         const testhost::MexError error = failure(input);

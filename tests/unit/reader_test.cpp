@@ -17,7 +17,7 @@ namespace {
 
 // A target that only has the values read and checked.
 struct KeepingNothing final : KvfValueTarget {
-    MatrixView imageMatrix(std::vector<std::string>&, std::int32_t, std::int32_t) override { return {}; }
+    MatrixView imageMatrix(CommentLines&, std::int32_t, std::int32_t) override { return {}; }
     MatrixView rawMatrix(std::int32_t, std::int32_t) override { return {}; }
 };
 
@@ -33,7 +33,7 @@ protected:
     std::string failureOf(const std::string& bytes, std::string& message) {
         try {
             KeepingNothing target;
-            readKvfFile(files.write("image.kvf", bytes), target);
+            readKvfFile(files.write("image.kvf", bytes).c_str(), target);
         } catch (const KvfError& error) {
             message = error.what();
             return identifierOfKind(error.kind());
