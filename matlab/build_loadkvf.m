@@ -76,7 +76,9 @@ switch compiler_kind (compiler)
         % needs no -lstdc++fs since it does not use <filesystem>.
         flags = {'CXXFLAGS=$CXXFLAGS -std=c++17'};
     case 'gcc'
-        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -pthread', 'LDFLAGS=$LDFLAGS -pthread'};
+        % The module keeps itself loaded with dlopen, which glibc before
+        % 2.34 has in libdl (MATLAB's mex links with --no-undefined).
+        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -pthread', 'LDFLAGS=$LDFLAGS -pthread', 'LINKLIBS=$LINKLIBS -ldl'};
     case 'clang'
         flags = {'CXXFLAGS=$CXXFLAGS -std=c++17'};
     otherwise
