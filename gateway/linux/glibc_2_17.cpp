@@ -13,7 +13,8 @@
 //   dladdr, dlopen, dlclose (2.34, when libdl moved into libc; the module
 //     keeps itself loaded with them): their 2.2.5 versions, in libdl.so.2
 //     before 2.34 and in libc.so.6 since;
-//   stat (2.33, before which it was an inline call of __xstat): __xstat;
+//   stat and fstat (2.33, before which they were inline calls of __xstat
+//     and __fxstat): __xstat, __fxstat;
 //   __libc_single_threaded (2.32, read by libstdc++ to skip atomic
 //     operations): a constant "no", so they are always atomic;
 //   getentropy (2.25) and arc4random (2.36), which std::random_device calls
@@ -53,6 +54,7 @@ int loadkvf_pthread_key_delete(pthread_key_t);
 void* loadkvf_pthread_getspecific(pthread_key_t);
 int loadkvf_pthread_setspecific(pthread_key_t, const void*);
 int __xstat(int version, const char* path, struct stat* status);
+int __fxstat(int version, int descriptor, struct stat* status);
 int loadkvf_dladdr(const void*, Dl_info*);
 void* loadkvf_dlopen(const char*, int);
 int loadkvf_dlclose(void*);
@@ -67,6 +69,7 @@ LOADKVF_BIND_TO_VERSION(loadkvf_pthread_key_delete, pthread_key_delete, "GLIBC_2
 LOADKVF_BIND_TO_VERSION(loadkvf_pthread_getspecific, pthread_getspecific, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_pthread_setspecific, pthread_setspecific, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(__xstat, __xstat, "GLIBC_2.2.5");
+LOADKVF_BIND_TO_VERSION(__fxstat, __fxstat, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dladdr, dladdr, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dlopen, dlopen, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dlclose, dlclose, "GLIBC_2.2.5");
@@ -95,6 +98,7 @@ int __wrap_dlclose(void* handle) { return loadkvf_dlclose(handle); }
 constexpr int kStatVersion = 1;
 
 int __wrap_stat(const char* path, struct stat* status) { return __xstat(kStatVersion, path, status); }
+int __wrap_fstat(int descriptor, struct stat* status) { return __fxstat(kStatVersion, descriptor, status); }
 
 extern const char __wrap___libc_single_threaded = 0;
 
