@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -113,13 +114,31 @@ TEST(AllocationTest, MemoryRunningOutIsReportedWithWhatTheFileNeeds) {
     }
 }
 
-// At every host call that makes an array, the module holds no memory that
-// grows with the file, the read block aside: the comments are freed before
-// the matrices are made, and the values go straight into them.
-TEST(AllocationTest, ModuleHoldsNoValuesWhenTheHostMakesAnArray) {
+// Entries of a folder of /proc/self: the open files, the threads.
+std::size_t entriesOf(const char* folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// What the module holds at one host operation that can fail.
+struct HeldAtHostCall {
+    long long heapBytes;
+    std::size_t openFiles;
+    std::size_t threads;
+};
+
+// At every host operation that can fail (each array made, each block of the
+// host's memory), the module holds nothing that only its own cleanups would
+// release: no open file, no thread, and of its own heap nothing that grows
+// with the file. The file is large enough to be read on several threads.
+TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
     TestFiles files;
-    std::string bytes = "P2\n#one\n#two\n1000 1000\n";
-    for (int k = 0; k < 1000 * 1000; ++k) {
+    std::string bytes = "P2\n#one\n#two\n2000 2000\n";
+    for (int k = 0; k < 2000 * 2000; ++k) {
         bytes += "7\n";
     }
     bytes += "P2\n500 500\n";
@@ -129,20 +148,28 @@ TEST(AllocationTest, ModuleHoldsNoValuesWhenTheHostMakesAnArray) {
     const std::string path = files.write("large.kvf", bytes);
     testhost::Session session;
     const mxArray* name = nameIn(session, path);
-    const long long before = liveBytesOutsideHost.load();
-    std::vector<long long> heldAtCreation;
-    heldAtCreation.reserve(16);
-    session.onArrayCreation = [&] { heldAtCreation.push_back(liveBytesOutsideHost.load() - before); };
+    const HeldAtHostCall before{liveBytesOutsideHost.load(), entriesOf("/proc/self/fd"), entriesOf("/proc/self/task")};
+    std::vector<HeldAtHostCall> held;
+    held.reserve(64);
+    const auto record = [&] {
+        held.push_back({liveBytesOutsideHost.load() - before.heapBytes, entriesOf("/proc/self/fd"),
+                        entriesOf("/proc/self/task")});
+    };
+    session.onArrayCreation = record;
+    session.onHostAllocation = record;
     const testhost::CallResult result = testhost::callMexFunction(session, 1, {name});
     session.onArrayCreation = nullptr;
+    session.onHostAllocation = nullptr;
     ASSERT_EQ(testhost::rows(testhost::field(result.output, "raw")), 500u);
-    // The struct, the cell array, two comments, the image and the raw matrix.
-    ASSERT_EQ(heldAtCreation.size(), 6u);
-    // The file is read through one buffer of its size (2.25 MB); its values
-    // as floats alone would be 4 MB.
-    for (const long long held : heldAtCreation) {
-        EXPECT_LE(held, static_cast<long long>(bytes.size() + (256 << 10)));
+    // The struct, the cell array, two comments, the image and the raw
+    // matrix, and the host's memory: the file name and the read buffers.
+    ASSERT_GE(held.size(), 9u);
+    for (const HeldAtHostCall& h : held) {
+        EXPECT_LE(h.heapBytes, 4096) << "module heap bytes held at a host call";
+        EXPECT_EQ(h.openFiles, before.openFiles) << "files open at a host call";
+        EXPECT_EQ(h.threads, before.threads) << "threads running at a host call";
     }
+    EXPECT_EQ(session.hostMemoryLeftByLastCall, 0u);  // the module freed its buffers itself
 }
 
 }  // namespace

@@ -256,6 +256,49 @@ TEST_F(GatewayTest, HostFailuresInsideTheCallReachTheHost) {
     session.onArrayCreation = nullptr;
 }
 
+// A file of `values` lines of `value` after one comment: larger than a read
+// block, so that the reader opens it again after the host makes the image.
+std::string fileOfValues(int value, int width, int height) {
+    std::string bytes = "P2\n#c\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    for (int k = 0; k < width * height; ++k) {
+        bytes += std::to_string(value) + "\n";
+    }
+    return bytes;
+}
+
+// A file renamed over the one being read, between the reader's steps, is
+// read anew from its start: the result is the new file whole. One that is
+// replaced at every step is reported, not read as a mix.
+TEST_F(GatewayTest, FileReplacedWhileItIsReadIsReadAnew) {
+    const std::string path = files.write("frame.kvf", fileOfValues(1, 2000, 1000));
+    const std::string newer = files.write("newer.kvf", fileOfValues(2, 1600, 1000));
+    const std::string newest = files.write("newest.kvf", fileOfValues(3, 1000, 1600));
+    std::size_t creations = 0;
+    session.onArrayCreation = [&] {
+        if (++creations == 4) {  // the image: struct, cell and comment made
+            std::filesystem::rename(newer, path);
+        }
+    };
+    const mxArray* result = load(path);
+    const mxArray* image = field(result, "image");
+    ASSERT_EQ(columns(image), 1600u);
+    ASSERT_EQ(rows(image), 1000u);
+    EXPECT_EQ(image->real.front(), 2.0);
+    EXPECT_EQ(image->real.back(), 2.0);
+
+    files.write("newer.kvf", fileOfValues(2, 1600, 1000));
+    bool older = false;
+    session.onArrayCreation = [&] {
+        std::filesystem::copy_file(older ? newest : newer, path + ".next");
+        std::filesystem::rename(path + ".next", path);
+        older = !older;
+    };
+    const testhost::MexError error = failure(path);
+    session.onArrayCreation = nullptr;
+    EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
+    EXPECT_EQ(std::string(error.what()), "The file \"" + path + "\" was replaced while it was read.");
+}
+
 // A block's matrix the host cannot make ends the call with what the file
 // needs for that block. The arrays are made in this order: the struct, the
 // comment cell, its one comment, the image, the second block.
