@@ -1,5 +1,7 @@
 #include "hosts/testhost/test_host.h"
 
+#include <setjmp.h>
+
 #include "gateway/host_failure.h"
 
 #include <cstdint>
@@ -28,7 +30,31 @@ struct HostOperation {
 // The host's one piece of state: the session that owns what is made now.
 testhost::Session* currentSession = nullptr;
 
+// Where a failing host call jumps to when the host leaves by longjmp: the
+// innermost callMexFunctionWith of the thread.
+thread_local jmp_buf* leaveTarget = nullptr;
+
 testhost::Session& session() { return testhost::currentSessionOrAbort(); }
+
+[[noreturn]] void leaveCall(testhost::HostLeaving leaving) {
+    if (leaving == testhost::HostLeaving::LongJump) {
+        if (leaveTarget == nullptr) {
+            std::fprintf(stderr, "test host: a host call fails by longjmp outside callMexFunctionWith\n");
+            std::abort();
+        }
+        longjmp(*leaveTarget, 1);
+    }
+    throw testhost::HostOwnError{testhost::kHostOwnErrorCode, testhost::kHostOwnErrorIdentifier};
+}
+
+// Counts a host call that can fail, and fails it when it is the one chosen.
+void countHostCallThatCanFail() {
+    testhost::Session& current = session();
+    ++current.hostCallsThatCanFail;
+    if (current.failingHostCall.number == current.hostCallsThatCanFail) {
+        leaveCall(current.failingHostCall.leaving);
+    }
+}
 
 void misuse(const std::string& what) { session().misuses.push_back(what); }
 
@@ -129,8 +155,10 @@ void release(mxArray* value) {
     }
 }
 
-// Runs the session's hook for array creations, outside the host's marking.
+// Counts the creation as a host call that can fail, then runs the session's
+// hook for array creations, outside the host's marking.
 void announceCreation() {
+    countHostCallThatCanFail();
     if (session().onArrayCreation) {
         session().onArrayCreation();
     }
@@ -182,6 +210,22 @@ void freeHostMemoryOfCall(Session& current) {
     current.hostMemory.clear();
 }
 
+// Calls the entry with a place for a failing host call to jump to; false
+// when the call left by that jump. The frame holds no object with a
+// destructor, so that the unwind of a longjmp has nothing to run in it.
+bool returnedWithoutJump(MexEntry entry, int nlhs, mxArray** outputs, int nrhs, const mxArray** inputs) {
+    jmp_buf target;
+    jmp_buf* const outer = leaveTarget;
+    leaveTarget = &target;
+    if (setjmp(target) != 0) {
+        leaveTarget = outer;
+        return false;
+    }
+    entry(nlhs, outputs, nrhs, inputs);
+    leaveTarget = outer;
+    return true;
+}
+
 }  // namespace
 
 CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const std::vector<const mxArray*>& inputs) {
@@ -189,9 +233,16 @@ CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const
     const std::size_t firstNew = current.arrays.size();
     std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
     std::vector<const mxArray*> inputSlots(inputs);
+    current.hostCallsThatCanFail = 0;
+    jmp_buf* const outerTarget = leaveTarget;
     try {
-        entry(nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
-    } catch (...) {  // the host's error, or whatever else left the call: the host cleans up
+        if (!returnedWithoutJump(entry, nlhs, outputs.data(), static_cast<int>(inputSlots.size()), inputSlots.data())) {
+            throw HostOwnError{kHostOwnErrorCode, kHostOwnErrorIdentifier};
+        }
+    } catch (...) {
+        // Whatever left the call (the module's error, the host's own): the
+        // host's memory of the call is freed, as MATLAB frees it.
+        leaveTarget = outerTarget;
         current.unownedAfterLastCall = countUnowned(current, firstNew, outputs);
         freeHostMemoryOfCall(current);
         throw;
@@ -411,6 +462,7 @@ void mxDestroyArray(mxArray* array) {
 }
 
 void* mxMalloc(size_t bytes) {
+    countHostCallThatCanFail();
     if (session().onHostAllocation) {
         session().onHostAllocation();
     }

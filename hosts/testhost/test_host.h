@@ -43,12 +43,39 @@ struct MexError : std::runtime_error {
 // How the host's array creation fails on purpose, to drive the module's
 // handling of host failures: as the Octave adapter reports memory the host
 // cannot give (HostOutOfMemory, which the module reports under its own
-// identifier), or as MATLAB does, by raising the host's own error, which
-// must reach the host as it is.
+// identifier), or as MATLAB does, by raising the host's own error (a
+// MexError with kHostOwnErrorIdentifier), which must reach the host as it is.
 enum class CreateFailure { None, OutOfMemory, HostError };
 
-// The identifier of the host's own error that CreateFailure::HostError raises.
-constexpr const char* kHostOwnErrorIdentifier = "testhost:outOfMemory";
+
+// The host's own error, of a type that derives from nothing the module could
+// name in a catch: what the host throws when one of its calls fails and it
+// leaves the MEX call, as MATLAB on Linux leaves with an exception of its own
+// runtime. callMexFunctionWith lets it through to the host's caller.
+struct HostOwnError {
+    int code;
+    const char* identifier;
+};
+constexpr int kHostOwnErrorCode = 7301;
+constexpr const char* kHostOwnErrorIdentifier = "testhost:hostCall:outOfMemory";
+
+// How the host leaves the MEX call from a host call that fails.
+enum class HostLeaving {
+    // Throws HostOwnError from the failing call through the module's frames.
+    ThrowOwnError,
+    // longjmp from the failing call to callMexFunctionWith, which then throws
+    // HostOwnError to its caller. On 64-bit Windows longjmp unwinds with
+    // RtlUnwindEx, which GCC's handlers do not take as a C++ exception: no
+    // destructor of the module's frames runs, as when MATLAB on Windows leaves.
+    LongJump,
+};
+
+// Which host call that can fail (every mxCreate*, mxMalloc and mxCalloc,
+// counted alike from 1 in each call of callMexFunctionWith) fails, and how.
+struct FailingHostCall {
+    int number = 0;  // 0: none fails
+    HostLeaving leaving = HostLeaving::ThrowOwnError;
+};
 
 struct Session {
     std::vector<std::unique_ptr<mxArray>> arrays;
@@ -70,6 +97,9 @@ struct Session {
     // Blocks the last call left to the host: those it did not free itself.
     std::size_t hostMemoryLeftByLastCall = 0;
     std::size_t hostMemoryBytesAllocated = 0;  // by every call so far
+    FailingHostCall failingHostCall;
+    // Host calls that can fail made by the call running, or by the last one.
+    int hostCallsThatCanFail = 0;
 };
 
 // Makes `session` the one that new arrays and printed text go to, for as
@@ -95,6 +125,8 @@ struct CallResult {
 using MexEntry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // Calls a module's entry as the host does: output slots for max(1, nlhs) values.
+// When a host call fails (Session::failingHostCall), the host's HostOwnError
+// leaves it, after the host has done what it does at the end of every call.
 CallResult callMexFunctionWith(MexEntry entry, Session& session, int nlhs, const std::vector<const mxArray*>& inputs);
 
 // The same for the mexFunction linked in (test_host_call.cpp).

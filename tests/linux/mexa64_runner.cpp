@@ -3,14 +3,32 @@
 // shared case table (tests/module_runner) against files it writes. Prints one
 // line per case; the exit code is the number of failed cases.
 //
-//   loadkvf_mexa64_runner MODULE
+//   loadkvf_mexa64_runner MODULE                            the cases
+//   loadkvf_mexa64_runner MODULE --host-error-on-later-calls
+//       each host call that can fail in a read, failed by the host's own
+//       exception, in one process after a normal call
+//   loadkvf_mexa64_runner MODULE --host-error-on-first-calls
+//       the same, each in a fresh process (the runner once more, below)
+//       whose first call of the module it is
+//   loadkvf_mexa64_runner MODULE --first-call-failing N FILE WIDTH HEIGHT
+//
+// When a host call fails, MATLAB on Linux leaves the MEX call by a C++
+// exception of its own runtime: the host's error must reach the host as it
+// was thrown, and the module must hold no open file and no thread then.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "hosts/testhost/test_host.h"
 #include "tests/module_runner/module_cases.h"
@@ -26,11 +44,132 @@ bool writeFile(const std::string& path, const std::string& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
+// Entries of a /proc folder (the process's open descriptors, its threads);
+// the one opendir holds counts alike every time.
+int entriesOf(const char* folder) {
+    DIR* entries = opendir(folder);
+    if (entries == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(entries)) {
+        count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 ? 1 : 0;
+    }
+    closedir(entries);
+    return count;
+}
+
+int openFileDescriptors() { return entriesOf("/proc/self/fd"); }
+int threadsOfProcess() { return entriesOf("/proc/self/task"); }
+
+// A file of the host-error checks, small or large enough to be read on
+// several threads.
+struct LeavingFile {
+    std::string path;
+    int width;
+    int height;
+};
+
+std::vector<LeavingFile> writeLeavingFiles(const moduletest::Runner& runner) {
+    return {{runner.write("leaving-small.kvf", moduletest::commentsAndTwoBlocksBytes(3, 2)), 3, 2},
+            {runner.write("leaving-large.kvf", moduletest::commentsAndTwoBlocksBytes(1500, 1400)), 1500, 1400}};
+}
+
+std::string fileLabel(const LeavingFile& file) {
+    return std::to_string(file.width) + "-by-" + std::to_string(file.height) + " file";
+}
+
+std::string callLabel(const LeavingFile& file, int number, int count) {
+    return fileLabel(file) + ", host call " + std::to_string(number) + " of " + std::to_string(count) + " fails";
+}
+
+// Fails host call `number` of a read by the host's own exception and checks
+// what the host finds after it.
+void checkHostErrorAt(moduletest::Runner& runner, testhost::Session& session, const mxArray* name,
+                      const std::string& label, int number) {
+    const int descriptorsBefore = openFileDescriptors();
+    const int threadsBefore = threadsOfProcess();
+    const moduletest::FailedCall failed =
+        moduletest::callFailingHostCall(runner, session, name, number, testhost::HostLeaving::ThrowOwnError);
+    const int uncaught = std::uncaught_exceptions();
+    const int descriptorsAfter = openFileDescriptors();
+    const int threadsAfter = threadsOfProcess();
+    runner.check(label + ": the host catches its own error, unchanged",
+                 failed.failingCallReached && failed.hostErrorReachedHost,
+                 failed.failingCallReached ? failed.instead : "the call made fewer host calls");
+    runner.check(label + ": no exception is left uncaught", uncaught == 0,
+                 std::to_string(uncaught) + " uncaught after the host's catch");
+    runner.check(label + ": the module closed the file", descriptorsAfter == descriptorsBefore,
+                 std::to_string(descriptorsBefore) + " open descriptors before, " + std::to_string(descriptorsAfter) +
+                     " after");
+    runner.check(label + ": no thread of the module is left", threadsAfter == threadsBefore,
+                 std::to_string(threadsBefore) + " threads before, " + std::to_string(threadsAfter) + " after");
+}
+
+void hostErrorOnLaterCalls(moduletest::Runner& runner) {
+    testhost::Session session;
+    for (const LeavingFile& file : writeLeavingFiles(runner)) {
+        const mxArray* name = moduletest::text(session, file.path);
+        const int count = moduletest::hostCallsThatCanFailOf(runner, session, name, file.width, file.height);
+        runner.check("a normal read of the " + fileLabel(file) + " gives the file", count > 0);
+        for (int number = 1; number <= count; ++number) {
+            checkHostErrorAt(runner, session, name, callLabel(file, number, count), number);
+        }
+        runner.check("after them, a normal read gives the file",
+                     moduletest::hostCallsThatCanFailOf(runner, session, name, file.width, file.height) == count);
+    }
+}
+
+// The child: its first call of the module fails at host call `number`.
+int firstCallFailing(moduletest::Runner& runner, int number, const LeavingFile& file, int count) {
+    testhost::Session session;
+    const mxArray* name = moduletest::text(session, file.path);
+    checkHostErrorAt(runner, session, name, "first call in a fresh process, " + callLabel(file, number, count), number);
+    return runner.failures;
+}
+
+// Runs the runner itself once for each host call that can fail, each a fresh
+// process whose first call of the module fails there.
+void hostErrorOnFirstCalls(moduletest::Runner& runner, const char* modulePath) {
+    testhost::Session session;
+    for (const LeavingFile& file : writeLeavingFiles(runner)) {
+        const int count =
+            moduletest::hostCallsThatCanFailOf(runner, session, moduletest::text(session, file.path), file.width, file.height);
+        runner.check("a normal read (in this process) of the " + fileLabel(file) + " gives the file", count > 0);
+        for (int number = 1; number <= count; ++number) {
+            const std::vector<std::string> arguments = {"/proc/self/exe", modulePath, "--first-call-failing",
+                                                        std::to_string(number), file.path, std::to_string(file.width),
+                                                        std::to_string(file.height), std::to_string(count)};
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            std::fflush(stdout);
+            pid_t child = 0;
+            int status = 0;
+            const bool ran = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+                             waitpid(child, &status, 0) == child;
+            const std::string label = "fresh process, " + callLabel(file, number, count);
+            if (!ran || WIFSIGNALED(status)) {
+                runner.check(label + ": the process lives", false,
+                             ran ? std::string("it died of signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                                       strsignal(WTERMSIG(status)) + ")"
+                                 : "it could not be started");
+            } else {
+                runner.check(label + ": every check in it passed", WEXITSTATUS(status) == 0,
+                             std::to_string(WEXITSTATUS(status)) + " failed");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s loadkvf.mexa64\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s loadkvf.mexa64 [--host-error-on-later-calls | --host-error-on-first-calls]\n",
+                     argv[0]);
         return 100;
     }
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -49,7 +188,20 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     runner.folder = folder.string();
     runner.writeFile = writeFile;
-    moduletest::runCases(runner, moduletest::moduleCases());
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "--first-call-failing" && argc == 8) {
+        const int failures = firstCallFailing(runner, std::atoi(argv[3]), {argv[4], std::atoi(argv[5]), std::atoi(argv[6])},
+                                              std::atoi(argv[7]));
+        std::filesystem::remove(folder);
+        return failures;
+    }
+    if (mode == "--host-error-on-later-calls") {
+        hostErrorOnLaterCalls(runner);
+    } else if (mode == "--host-error-on-first-calls") {
+        hostErrorOnFirstCalls(runner, argv[1]);
+    } else {
+        moduletest::runCases(runner, moduletest::moduleCases());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     dlclose(module);

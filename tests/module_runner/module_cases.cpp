@@ -174,6 +174,51 @@ bool holdsThreadedFile(const Call& call, int width, int height) {
     return same;
 }
 
+std::string commentsAndTwoBlocksBytes(int width, int height) {
+    const std::string firstBlock = threadedFileBytes(width, height);
+    const std::string afterMagic = firstBlock.substr(firstBlock.find('\n') + 1);
+    return "P2\n# one\n# two\n#three\n" + afterMagic.substr(afterMagic.find('\n') + 1) + "P2\n3 2\n1\n2\n3\n4\n5\n6\n";
+}
+
+bool holdsCommentsAndTwoBlocks(const Call& call, int width, int height) {
+    const mxArray* raw = fieldOf(call, "raw");
+    return holdsThreadedFile(call, width, height) && commentText(call, 0) == " one\n" &&
+           commentText(call, 1) == " two\n" && commentText(call, 2) == "three\n" && hasShape(raw, 2, 3) &&
+           at(raw, 0, 0) == 1 && at(raw, 1, 2) == 6;
+}
+
+FailedCall callFailingHostCall(const Runner& runner, testhost::Session& session, const mxArray* name, int number,
+                               testhost::HostLeaving leaving) {
+    session.failingHostCall = testhost::FailingHostCall{number, leaving};
+    FailedCall result;
+    try {
+        const Call c = call(runner, session, 1, {name});
+        result.instead = c.error.empty() ? "the call returned normally"
+                                         : "the module's error " + c.error + " (" + c.message + ")";
+    } catch (const testhost::HostOwnError& error) {
+        result.hostErrorReachedHost = error.code == testhost::kHostOwnErrorCode &&
+                                      std::string(error.identifier) == testhost::kHostOwnErrorIdentifier;
+        result.instead = result.hostErrorReachedHost ? "" : "the host's error with another code or identifier";
+    } catch (...) {
+        result.instead = "an exception the host does not know";
+    }
+    session.printed.clear();
+    session.failingHostCall = testhost::FailingHostCall{};
+    result.failingCallReached = session.hostCallsThatCanFail >= number;
+    return result;
+}
+
+int hostCallsThatCanFailOf(const Runner& runner, testhost::Session& session, const mxArray* name, int width,
+                           int height) {
+    session.failingHostCall = testhost::FailingHostCall{};
+    try {
+        const Call c = call(runner, session, 1, {name});
+        return holdsCommentsAndTwoBlocks(c, width, height) ? session.hostCallsThatCanFail : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
 const std::vector<ModuleCase>& moduleCases() {
     static const std::vector<ModuleCase> cases = {
         {"LF file: 2 rows by 3 columns, row after row", lfFile},

@@ -75,6 +75,31 @@ int threadedValueAt(int k);
 // Whether a result holds the file threadedFileBytes(width, height) made.
 bool holdsThreadedFile(const Call& call, int width, int height);
 
+// A file of 3 comment lines and two blocks: a read makes the struct, the
+// comment cell, 3 comment strings, the image and the raw matrix. With
+// `width` by `height` (threadedFileBytes' values) its first block is large
+// enough to be read on several threads; its second block is 3 by 2.
+std::string commentsAndTwoBlocksBytes(int width = 3, int height = 2);
+// Whether a result holds that file whole.
+bool holdsCommentsAndTwoBlocks(const Call& call, int width = 3, int height = 2);
+
+// How a call went whose Nth host call that can fail failed.
+struct FailedCall {
+    bool failingCallReached = false;    // the call made N such host calls or more
+    bool hostErrorReachedHost = false;  // the host caught its own error, its own code and identifier
+    std::string instead;                // what reached the host when its error did not
+};
+
+// Calls the module on the name with the session's host call `number` failing
+// by `leaving`; the session's failing call is reset after.
+FailedCall callFailingHostCall(const Runner& runner, testhost::Session& session, const mxArray* name, int number,
+                               testhost::HostLeaving leaving);
+
+// The host calls that can fail in a normal read of the name; -1 when the
+// read did not give the file (its error, or the host's).
+int hostCallsThatCanFailOf(const Runner& runner, testhost::Session& session, const mxArray* name, int width = 3,
+                           int height = 2);
+
 }  // namespace moduletest
 
 #endif  // LOADKVF_TESTS_MODULE_RUNNER_MODULE_CASES_H

@@ -7,7 +7,15 @@
 //   loadkvf_mexw64_runner.exe              the cases
 //   loadkvf_mexw64_runner.exe --cycles N   N rounds of LoadLibraryW, calls and FreeLibrary,
 //                                          as MATLAB's "clear mex" between calls
+//   loadkvf_mexw64_runner.exe --host-leaves-by-longjmp
+//       each host call that can fail in a read, failed by a longjmp of the
+//       host past the module (as MATLAB on Windows leaves a MEX call, with an
+//       unwind that runs no destructor of a MinGW frame): the host's error
+//       reaches the host, and the module holds no open file, no memory that
+//       adds up and no thread then
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +54,18 @@ std::wstring runnerPathOf(const std::string& utf8Path) {
     return L"\\\\?\\" + std::wstring(absolute, length);
 }
 
+// Through the system, not msvcrt: a module that leaves its FILEs open can
+// use up msvcrt's streams, which the runner shares.
 bool writeFile(const std::string& utf8Path, const std::string& bytes) {
-    std::FILE* file = _wfopen(runnerPathOf(utf8Path).c_str(), L"wb");
-    if (file == nullptr) {
+    const HANDLE file = CreateFileW(runnerPathOf(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    DWORD written = 0;
+    const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    return CloseHandle(file) && whole;
 }
 
 bool makeFolder(const std::string& utf8Path) { return CreateDirectoryW(runnerPathOf(utf8Path).c_str(), nullptr) != 0; }
@@ -184,6 +197,217 @@ int runCycles(const std::wstring& modulePath, moduletest::Runner& runner, int cy
     return runner.failures;
 }
 
+// The threads of this process now; a thread that has ended may leave the
+// system's list a little later, so a count above `expected` is taken again
+// for up to a second.
+int threadsOfProcess(int expected = 0) {
+    int count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) {
+            return -1;
+        }
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        count = 0;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+        }
+        CloseHandle(snapshot);
+        if (count <= expected) {
+            break;
+        }
+        Sleep(10);
+    }
+    return count;
+}
+
+// The process's private committed memory, in bytes: PagefileUsage, which
+// Windows reports as the same number as PrivateUsage; Wine reports
+// PrivateUsage as 0 but PagefileUsage from the process's private pages.
+long long privateBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return -1;
+    }
+    return static_cast<long long>(counters.PagefileUsage);
+}
+
+// Whether the file can be renamed and then deleted: msvcrt opens a file
+// without delete sharing, so a file the module left open refuses both.
+bool renameAndDelete(const std::string& utf8Path, std::string& detail) {
+    const std::wstring path = runnerPathOf(utf8Path);
+    const std::wstring moved = path + L".moved";
+    if (!MoveFileExW(path.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        detail = "MoveFileExW failed, error " + std::to_string(GetLastError());
+        detail += DeleteFileW(path.c_str()) ? "" : "; DeleteFileW failed too, error " + std::to_string(GetLastError());
+        return false;
+    }
+    if (!DeleteFileW(moved.c_str())) {
+        detail = "renamed, then DeleteFileW failed, error " + std::to_string(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// A file of the host-leaving checks, and the calls of its memory check: the
+// first `warmUpCalls` settle the heaps, then memory is compared after
+// `calls` in all.
+struct LeavingFile {
+    int width;
+    int height;
+    int warmUpCalls;
+    int calls;
+};
+
+// The most the process's private memory may grow from the end of the
+// warm-up to the last call: the heaps' own slack (a heap grows by a segment
+// at a time, of 64 KiB and more). A normal read, measured the same way as a
+// control, stays within it; a call that left the module's memory behind
+// (a FILE and its 4 KiB buffer, the read block of at least the file's size,
+// the name and the comments: 4.3 KiB a call and more under Wine) exceeds it
+// within 900 calls of the small file, within 25 of the large one (a 3 MiB
+// read block each).
+constexpr long long kMemorySlack = 256 * 1024;
+
+std::string fileLabel(const LeavingFile& file) {
+    return std::to_string(file.width) + "-by-" + std::to_string(file.height) + " file";
+}
+
+std::string callLabel(const LeavingFile& file, int number, int count) {
+    return fileLabel(file) + ", host call " + std::to_string(number) + " of " + std::to_string(count) + " fails";
+}
+
+// `calls` calls on the name, each in a session of its own, with host call
+// `number` failing by longjmp (0: none fails); the growth of private memory
+// from the warm-up's end to the last call, and the calls that did not go as
+// they should (the host's error reaching the host, or with none failing the
+// file read whole).
+struct MemoryRun {
+    long long growth = 0;
+    int callsAmiss = 0;
+};
+
+MemoryRun memoryOverCalls(const moduletest::Runner& runner, const mxArray* name, const LeavingFile& file,
+                          int number) {
+    MemoryRun run;
+    long long afterWarmUp = 0;
+    for (int k = 1; k <= file.calls; ++k) {
+        testhost::Session session;
+        bool asIntended = false;
+        if (number == 0) {
+            asIntended = moduletest::hostCallsThatCanFailOf(runner, session, name, file.width, file.height) > 0;
+        } else {
+            const moduletest::FailedCall failed =
+                moduletest::callFailingHostCall(runner, session, name, number, testhost::HostLeaving::LongJump);
+            asIntended = failed.failingCallReached && failed.hostErrorReachedHost;
+        }
+        run.callsAmiss += asIntended ? 0 : 1;
+        afterWarmUp = k == file.warmUpCalls ? privateBytes() : afterWarmUp;
+    }
+    run.growth = privateBytes() - afterWarmUp;
+    return run;
+}
+
+std::string memoryDetail(const LeavingFile& file, const MemoryRun& run) {
+    return "private memory grew by " + std::to_string(run.growth) + " bytes from call " +
+           std::to_string(file.warmUpCalls) + " to call " + std::to_string(file.calls) + " (slack " +
+           std::to_string(kMemorySlack) + "); " + std::to_string(run.callsAmiss) + " call(s) went otherwise";
+}
+
+void checkLongJumpAt(moduletest::Runner& runner, testhost::Session& names, const LeavingFile& file, int number,
+                     int count) {
+    const std::string label = callLabel(file, number, count);
+    const std::string path = runner.write("leaving-" + std::to_string(file.width) + "-" + std::to_string(number) + ".kvf",
+                                          moduletest::commentsAndTwoBlocksBytes(file.width, file.height));
+    const int threadsBefore = threadsOfProcess();
+    testhost::Session session;
+    const moduletest::FailedCall failed = moduletest::callFailingHostCall(
+        runner, session, moduletest::text(names, path), number, testhost::HostLeaving::LongJump);
+    const int threadsAfter = threadsOfProcess(threadsBefore);
+    std::string fileDetail;
+    const bool released = renameAndDelete(path, fileDetail);
+    runner.check(label + ": the host's error reaches the host", failed.failingCallReached && failed.hostErrorReachedHost,
+                 failed.failingCallReached ? failed.instead : "the call made fewer host calls");
+    runner.check(label + ": the file can be renamed and deleted after it", released, fileDetail);
+    runner.check(label + ": no thread of the module is left", threadsAfter == threadsBefore,
+                 std::to_string(threadsBefore) + " threads before, " + std::to_string(threadsAfter) + " after");
+
+    const std::string memoryPath = runner.write("memory-" + std::to_string(file.width) + ".kvf",
+                                                moduletest::commentsAndTwoBlocksBytes(file.width, file.height));
+    const MemoryRun run = memoryOverCalls(runner, moduletest::text(names, memoryPath), file, number);
+    runner.check(label + ": memory does not add up over " + std::to_string(file.calls) + " such calls",
+                 run.growth <= kMemorySlack && run.callsAmiss == 0, memoryDetail(file, run));
+}
+
+constexpr LeavingFile kLeavingFiles[] = {{3, 2, 100, 1000}, {1500, 1400, 5, 30}};
+
+// The runner itself with the arguments; its exit code, or -1 when it could
+// not be started.
+long long runSelf(const std::wstring& arguments) {
+    wchar_t own[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(own, length) + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+// The child: host call `number` of `count` of a read of the file fails.
+int hostLeavesByLongJumpAt(moduletest::Runner& runner, int fileIndex, int number, int count) {
+    testhost::Session names;
+    checkLongJumpAt(runner, names, kLeavingFiles[fileIndex], number, count);
+    return runner.failures;
+}
+
+// For each file and each host call that can fail in its read, a process of
+// its own (the runner once more), so that what one leaves behind (msvcrt's
+// streams run out after about 500 FILEs left open) does not decide the next.
+void hostLeavesByLongJump(moduletest::Runner& runner) {
+    testhost::Session names;  // the file names, kept over the calls' own sessions
+    for (int fileIndex = 0; fileIndex < 2; ++fileIndex) {
+        const LeavingFile& file = kLeavingFiles[fileIndex];
+        const std::string path = runner.write("leaving-" + std::to_string(file.width) + ".kvf",
+                                              moduletest::commentsAndTwoBlocksBytes(file.width, file.height));
+        const mxArray* name = moduletest::text(names, path);
+        testhost::Session session;
+        const int count = moduletest::hostCallsThatCanFailOf(runner, session, name, file.width, file.height);
+        runner.check("a normal read of the " + fileLabel(file) + " gives the file", count > 0);
+        const MemoryRun control = memoryOverCalls(runner, name, file, 0);
+        runner.check(fileLabel(file) + ", normal reads: memory does not add up over " + std::to_string(file.calls) +
+                         " calls (the control of the slack)",
+                     control.growth <= kMemorySlack && control.callsAmiss == 0, memoryDetail(file, control));
+        for (int number = 1; number <= count; ++number) {
+            const long long exitCode = runSelf(L"--host-leaves-by-longjmp-at " + std::to_wstring(fileIndex) + L" " +
+                                               std::to_wstring(number) + L" " + std::to_wstring(count));
+            const std::string label = "own process, " + callLabel(file, number, count);
+            if (exitCode < 0 || exitCode >= 0xC0000000LL) {
+                runner.check(label + ": the process lives", false,
+                             exitCode < 0 ? std::string("it could not be started") : "it ended with exception code " +
+                                                                                       std::to_string(exitCode));
+            } else {
+                runner.check(label + ": every check in it passed", exitCode == 0, std::to_string(exitCode) + " failed");
+            }
+        }
+        runner.check("after them, a normal read of the " + fileLabel(file) + " gives the file",
+                     moduletest::hostCallsThatCanFailOf(runner, session, name, file.width, file.height) == count);
+    }
+}
+
 std::wstring ownFolder() {
     wchar_t own[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
@@ -206,6 +430,22 @@ int main(int argc, char** argv) {
     int failures = 0;
     if (argc == 3 && std::strcmp(argv[1], "--cycles") == 0) {
         failures = runCycles(modulePath, runner, std::atoi(argv[2]));
+    } else if ((argc == 2 && std::strcmp(argv[1], "--host-leaves-by-longjmp") == 0) ||
+               (argc == 5 && std::strcmp(argv[1], "--host-leaves-by-longjmp-at") == 0)) {
+        const HMODULE module = LoadLibraryW(modulePath.c_str());
+        runner.entry = module == nullptr ? nullptr : entryOf(module);
+        if (runner.entry == nullptr) {
+            std::printf("FAIL loading loadkvf.mexw64 and finding mexFunction (error %lu)\n", GetLastError());
+            return 100;
+        }
+        if (argc == 5) {
+            failures = hostLeavesByLongJumpAt(runner, std::atoi(argv[2]) == 1 ? 1 : 0, std::atoi(argv[3]),
+                                              std::atoi(argv[4]));
+        } else {
+            hostLeavesByLongJump(runner);
+            failures = runner.failures;
+            std::printf("%d case(s) failed\n", failures);
+        }
     } else {
         const HMODULE module = LoadLibraryW(modulePath.c_str());
         if (module == nullptr) {
