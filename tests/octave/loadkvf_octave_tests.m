@@ -224,8 +224,13 @@ function restore = use_build_doubles ()
   restore = onCleanup (@() rmpath (doubles));
 end
 
-function compiler = compiler_named (name, manufacturer, short_name)
+% A compiler as mex.getCompilerConfigurations tells of it; VERSION, when
+% given, is its Version field.
+function compiler = compiler_named (name, manufacturer, short_name, version)
   compiler = struct ("Name", name, "Manufacturer", manufacturer, "ShortName", short_name, "Language", "C++");
+  if (nargin > 3)
+    compiler.Version = version;
+  end
 end
 
 % What the module's folders hold, folder after folder, each in name order.
@@ -245,11 +250,15 @@ function check_build_script_picks_flags_for_each_compiler (folder)
   cases = {
     "windows", compiler_named("Microsoft Visual C++ 2019", "Microsoft", "MSVCPP160"), ...
       {"COMPFLAGS=$COMPFLAGS /std:c++17"}, "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "8.1"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexw64";
     "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++"), ...
       {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexw64";
-    "linux", compiler_named("g++", "GNU", "g++"), ...
-      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread"}, "loadkvf.mexa64";
-    "mac", compiler_named("Xcode Clang++", "Apple", "Clang++"), ...
+    "linux", compiler_named("g++", "GNU", "g++", "12.2.0"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread -static-libstdc++"}, "loadkvf.mexa64";
+    "linux", compiler_named("g++", "GNU", "g++", "7"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread -static-libstdc++"}, "loadkvf.mexa64";
+    "mac", compiler_named("Xcode Clang++", "Apple", "Clang++", "14.0.3"), ...
       {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexmaci64"};
   for k = 1:rows (cases)
     [platform, compiler, flags, module] = cases{k, :};
@@ -260,9 +269,93 @@ function check_build_script_picks_flags_for_each_compiler (folder)
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
     assert (loadkvf_build_double.calls{1}, expected);
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
+    % libgcc stays shared: only libstdc++ is linked in.
+    assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "static-libgcc")));
     assert (! isempty (strfind (printed, ["built " fullfile(folder, module)])));
     assert (! isempty (strfind (printed, ...
       sprintf ("addpath('%s'); s = loadkvf(fullfile('%s', 'examples', 'example.kvf'))", folder, root))));
+  end
+end
+
+% MATLAB's MinGW-w64 before R2023a, and a Linux g++ as old, is GCC 6.3: the
+% build stops before mex with an error that says what was found, what is
+% needed and where the prebuilt module is.
+function check_build_script_stops_for_a_gcc_older_than_7 (folder)
+  restore = use_build_doubles ();
+  global loadkvf_build_double
+  root = fileparts (fileparts (which ("build_loadkvf")));
+  archive = ["loadkvf-" strtrim(fileread (fullfile (root, "VERSION"))) "-matlab.zip"];
+  cases = {
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "6.3"), "GCC 6.3", "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "4.9.2"), "GCC 4.9.2", "loadkvf.mexw64";
+    "linux", compiler_named("g++", "GNU", "g++", "6.3.0"), "GCC 6.3.0", "loadkvf.mexa64"};
+  for k = 1:rows (cases)
+    [platform, compiler, found, module] = cases{k, :};
+    build_double_reset ("matlab", platform, compiler);
+    try
+      build_loadkvf (folder);
+      error ("no error for %s %s", compiler.Name, compiler.Version);
+    catch err
+      assert (err.identifier, "Ombrix:build_loadkvf:compilerTooOld");
+      for part = {compiler.Name, found, "GCC 7 or later", module, archive}
+        assert (! isempty (strfind (err.message, part{1})), "the message names no %s: %s", part{1}, err.message);
+      end
+    end
+    assert (isempty (loadkvf_build_double.calls));
+  end
+end
+
+% In MATLAB on Linux it prints the newest glibc symbol version the module
+% needs, read with objdump -T, or that objdump is not there.
+function check_build_script_reports_the_glibc_the_module_needs (folder)
+  restore = use_build_doubles ();
+  oldPath = getenv ("PATH");
+  restorePath = onCleanup (@() setenv ("PATH", oldPath));
+  compiler = compiler_named ("g++", "GNU", "g++", "12.2.0");
+  module = file_in_loadpath ("loadkvf.mex");
+  built = fullfile (folder, "loadkvf.mexa64");
+
+  % The module Octave runs, read by the real objdump.
+  [status, newest] = system (["objdump -T '" module "' | grep -o 'GLIBC_[0-9.]*[0-9]' | sort -uV | tail -n 1"]);
+  assert (status == 0 && strncmp (newest, "GLIBC_2.", 8), "objdump -T found no glibc version in %s", module);
+  newest = strtrim (newest);
+  build_double_reset ("matlab", "linux", compiler, module);
+  printed = evalc ("build_loadkvf (folder);");
+  expected = sprintf ("%s needs glibc %s or later (%s, its newest glibc symbol version)", built, newest(7:end), newest);
+  assert (! isempty (strfind (printed, expected)), "printed:\n%s", printed);
+
+  % Versions compared number by number, GLIBC_PRIVATE left alone: an
+  % objdump that prints a table of our own.
+  bin = fullfile (folder, "bin");
+  mkdir (bin);
+  write_file (bin, "objdump", ["#!/bin/sh\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.2.5) free'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.17) getauxval'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.5) x'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000  GLIBC_PRIVATE y'\n"]);
+  assert (system (["chmod 755 '" fullfile(bin, "objdump") "'"]), 0);
+  setenv ("PATH", [bin pathsep oldPath]);
+  printed = evalc ("build_loadkvf (folder);");
+  assert (! isempty (strfind (printed, sprintf ("%s needs glibc 2.17 or later (GLIBC_2.17,", built))), "printed:\n%s", printed);
+
+  % No objdump on the path.
+  empty = fullfile (folder, "empty");
+  mkdir (empty);
+  setenv ("PATH", empty);
+  printed = evalc ("build_loadkvf (folder);");
+  setenv ("PATH", oldPath);
+  assert (! isempty (strfind (printed, sprintf ("objdump not found: cannot tell which glibc %s needs", built))), ...
+          "printed:\n%s", printed);
+  assert (isempty (strfind (printed, "or later")));
+
+  % Elsewhere nothing of the kind is printed.
+  others = {"windows", compiler_named("Microsoft Visual C++ 2019", "Microsoft", "MSVCPP160", "16.0");
+            "mac", compiler_named("Xcode Clang++", "Apple", "Clang++", "14.0.3")};
+  for k = 1:rows (others)
+    build_double_reset ("matlab", others{k, :}, module);
+    printed = evalc ("build_loadkvf (folder);");
+    assert (isempty (strfind (printed, "needs glibc")) && isempty (strfind (printed, "objdump")), ...
+            "printed on %s:\n%s", others{k, 1}, printed);
   end
 end
 
