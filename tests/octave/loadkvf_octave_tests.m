@@ -160,6 +160,60 @@ function check_help_text (folder)
   check_see_also_names_exist ("loadkvf", {"writekvf", "build_loadkvf"});
 end
 
+% matlab/loadkvf.m is a function that stands in where no module is: beside
+% a module, or after it on the path, the module runs; before it on the
+% path, it hands the call on to the module; alone, it says how to build one.
+function check_help_text_file_without_and_with_a_module (folder)
+  oldPath = path ();
+  restorePath = onCleanup (@() path (oldPath));
+  builtFolder = fileparts (file_in_loadpath ("loadkvf.mex"));
+  helpFolder = fileparts (file_in_loadpath ("build_loadkvf.m"));
+  assert (exist (fullfile (builtFolder, "loadkvf.m"), "file") == 2);  % the build puts the help text beside it
+  aloneFolder = fullfile (folder, "module alone");
+  mkdir (aloneFolder);
+  copyfile (fullfile (builtFolder, "loadkvf.mex"), aloneFolder);
+  name = write_file (folder, "a.kvf", "P2\n#c\n2 1\n3\n4\n");
+  rmpath (builtFolder);
+  rmpath (helpFolder);
+  for moduleFolder = {builtFolder, aloneFolder}
+    for helpFirst = [false true]
+      if (helpFirst)
+        addpath (helpFolder, moduleFolder{1});
+      else
+        addpath (moduleFolder{1}, helpFolder);
+      end
+      pathBefore = path ();
+      s = loadkvf (name);
+      assert (s.image, [3 4]);
+      assert (s.comment, {"c\n"});
+      loadkvf (name);
+      assert (ans.raw, zeros (0, 0));
+      expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf ());
+      expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf (name, name));
+      expect_error ("MATLAB:transform:maxlhs", @() two_outputs (name));
+      expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (write_file (folder, "cut.kvf", "P2\n#c\n2 2\n1\n")));
+      assert (path (), pathBefore);
+      rmpath (moduleFolder{1}, helpFolder);
+    end
+  end
+
+  addpath (helpFolder);
+  assert (which ("loadkvf"), fullfile (helpFolder, "loadkvf.m"));
+  pathBefore = path ();
+  try
+    loadkvf (name);
+    error ("no error without a module");
+  catch err
+    assert (err.identifier, "Ombrix:loadkvf:noModule");
+    for part = {computer("arch"), "build_loadkvf", "mex -setup C++"}
+      assert (! isempty (strfind (err.message, part{1})), "the message names no %s: %s", part{1}, err.message);
+    end
+  end
+  assert (path (), pathBefore);
+  % The help text is still what help shows.
+  assert (! isempty (strfind (evalc ("help loadkvf"), "S = LOADKVF(FILENAME)")));
+end
+
 function check_help_example_runs (name)
   % Runs the code of the help text's example (the first lines indented
   % deeper than the text after the line that starts with "Example"), all
