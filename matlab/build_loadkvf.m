@@ -5,13 +5,19 @@ function build_loadkvf (outputFolder)
 %   platforms get their own MEX extension), loadkvf.mex in GNU Octave.
 %   BUILD_LOADKVF(FOLDER) puts the module into FOLDER instead.
 %
-%   MATLAB needs a C++ compiler set up for MEX (mex -setup C++): Microsoft
-%   Visual C++ or MinGW-w64 on Windows, GCC on Linux, Xcode's Clang on
-%   macOS. The C++17 flags are chosen for the selected compiler. Octave
-%   builds with its own mkoctfile and adds the adapter that provides the
-%   host operations the module calls on Octave's MEX API.
+%   MATLAB needs a C++17 compiler set up for MEX (mex -setup C++):
+%   Microsoft Visual C++ or MinGW-w64 with GCC 7 or later (MATLAB's own
+%   from R2023a; R2018b to R2022b install GCC 6.3) on Windows, GCC 7 or
+%   later on Linux, Xcode's Clang on macOS. The C++17 flags are chosen for
+%   the selected compiler; an older GCC stops the build with an error that
+%   names the prebuilt module of the release archive. On Linux, libstdc++
+%   is linked into the module, since MATLAB loads an older one of its own.
+%   Octave builds with its own mkoctfile and adds the adapter that provides
+%   the host operations the module calls on Octave's MEX API.
 %
-%   When it is done it prints where the module is and a line to try.
+%   When it is done it prints where the module is and a line to try, and
+%   in MATLAB on Linux the newest glibc version the module needs (read with
+%   objdump, when it is there).
 %
 %   See also LOADKVF, MEX.
 
@@ -38,7 +44,9 @@ else
         error ('loadkvf:build:noCompiler', ...
                'No C++ compiler is set up for MEX: run "mex -setup C++" first.');
     end
-    flags = cxx17_flags (compiler(1));
+    kind = compiler_kind (compiler(1));
+    stop_if_too_old (compiler(1), kind, root);
+    flags = cxx17_flags (compiler(1), kind);
     % The module calls the 32-bit-compatible (_700) entry points of libmx,
     % and mxCreateUninitNumericMatrix, which has no other.
     mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
@@ -46,6 +54,9 @@ else
     module = fullfile (outputFolder, ['loadkvf.' mexext]);
 end
 fprintf ('built %s\n', module);
+if ~exist ('OCTAVE_VERSION', 'builtin') && isunix && ~ismac
+    print_glibc_needed (module);
+end
 fprintf ('to try it:\n  addpath(%s); s = loadkvf(fullfile(%s, ''examples'', ''example.kvf''))\n', ...
          quoted (outputFolder), quoted (root));
 end
@@ -62,23 +73,75 @@ for k = 1:numel (folders)
 end
 end
 
-function flags = cxx17_flags (compiler)
+function stop_if_too_old (compiler, kind, root)
+% The sources need GCC 7 or later (std::optional, std::clamp, ...). MATLAB
+% installs MinGW-w64 with GCC 6.3 for R2018b to R2022b (8.1 from R2023a);
+% such a compiler would stop with pages of errors, so this says why first.
+if ~any (strcmp (kind, {'mingw', 'gcc'}))
+    return
+end
+version = compiler_version (compiler);
+if isempty (version) || version(1) >= 7
+    return
+end
+if strcmp (kind, 'mingw')
+    module = 'loadkvf.mexw64';
+else
+    module = 'loadkvf.mexa64';
+end
+error ('Ombrix:build_loadkvf:compilerTooOld', ...
+       ['The selected compiler, %s, is GCC %s; the loadkvf sources need GCC 7 or later (C++17). ' ...
+        'Use the prebuilt %s from the release archive %s, or set up a newer compiler with "mex -setup C++".'], ...
+       compiler.Name, char (compiler.Version), module, release_archive_name (root));
+end
+
+function version = compiler_version (compiler)
+% The numbers of the compiler's Version field ('6.3', '8.1.0'), as
+% mex.getCompilerConfigurations reports it; empty when it says none.
+try
+    text = char (compiler.Version);
+catch
+    text = '';
+end
+numbers = regexp (text, '\d+', 'match');
+version = zeros (1, numel (numbers));
+for k = 1:numel (numbers)
+    version(k) = str2double (numbers{k});
+end
+end
+
+function name = release_archive_name (root)
+% loadkvf-VERSION-matlab.zip, with the version of these sources when known.
+version = 'VERSION';
+versionFile = fullfile (root, 'VERSION');
+if exist (versionFile, 'file') == 2
+    version = strtrim (fileread (versionFile));
+end
+name = ['loadkvf-' version '-matlab.zip'];
+end
+
+function flags = cxx17_flags (compiler, kind)
 % The mex arguments that make the selected compiler take C++17 (and, where
 % the compiler needs telling, std::thread: large blocks are read on several
 % threads). No warning is turned into an error: a newer compiler's new
 % warning must not stop a build.
-switch compiler_kind (compiler)
+switch kind
     case 'msvc'
         flags = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
     case 'mingw'
-        % MATLAB's MinGW-w64 (GCC 8) reads CXXFLAGS and defaults to C++14;
-        % its posix thread runtime is linked without asking, and the module
-        % needs no -lstdc++fs since it does not use <filesystem>.
+        % MATLAB's MinGW-w64 (GCC 8.1 from R2023a) reads CXXFLAGS and
+        % defaults to C++14; its posix thread runtime is linked without
+        % asking, and the module needs no -lstdc++fs since it does not use
+        % <filesystem>.
         flags = {'CXXFLAGS=$CXXFLAGS -std=c++17'};
     case 'gcc'
-        % The module keeps itself loaded with dlopen, which glibc before
-        % 2.34 has in libdl (MATLAB's mex links with --no-undefined).
-        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -pthread', 'LDFLAGS=$LDFLAGS -pthread', 'LINKLIBS=$LINKLIBS -ldl'};
+        % libstdc++ linked in: MATLAB loads its own, older libstdc++ first,
+        % and a module that needs a newer one (GLIBCXX_3.4.30 from GCC 12)
+        % does not load. libgcc stays shared, as MATLAB has it. The module
+        % keeps itself loaded with dlopen, which glibc before 2.34 has in
+        % libdl (MATLAB's mex links with --no-undefined).
+        flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -pthread', 'LDFLAGS=$LDFLAGS -pthread -static-libstdc++', ...
+                 'LINKLIBS=$LINKLIBS -ldl'};
     case 'clang'
         flags = {'CXXFLAGS=$CXXFLAGS -std=c++17'};
     otherwise
@@ -105,6 +168,41 @@ elseif isunix && ~ismac && (strcmpi (compiler.Manufacturer, 'GNU') || has ('g++'
 else
     kind = 'unknown';
 end
+end
+
+function print_glibc_needed (module)
+% The newest glibc symbol version the module needs: a MATLAB on a system
+% with an older glibc does not load it.
+[status, ~] = system ('command -v objdump');
+if status ~= 0
+    fprintf ('objdump not found: cannot tell which glibc %s needs (install binutils to see it)\n', module);
+    return
+end
+% MATLAB's own libraries on LD_LIBRARY_PATH must not reach objdump.
+[status, table] = system (['env -u LD_LIBRARY_PATH objdump -T ' shell_quoted(module)]);
+if status ~= 0
+    fprintf ('objdump could not read %s: cannot tell which glibc it needs\n', module);
+    return
+end
+names = unique (regexp (table, 'GLIBC_[0-9.]*[0-9]', 'match'));
+if isempty (names)
+    fprintf ('%s needs no versioned glibc symbol\n', module);
+    return
+end
+% Compared number by number: 2.17 is newer than 2.5.
+numbers = zeros (numel (names), 3);
+for k = 1:numel (names)
+    parts = str2double (regexp (names{k}, '\d+', 'match'));
+    numbers(k, 1:numel (parts)) = parts;
+end
+[~, order] = sortrows (numbers);
+newest = names{order(end)};
+fprintf ('%s needs glibc %s or later (%s, its newest glibc symbol version)\n', ...
+         module, newest(7:end), newest);
+end
+
+function text = shell_quoted (name)
+text = ['''' strrep(name, '''', '''\''''') ''''];
 end
 
 function text = quoted (folder)

@@ -1,3 +1,4 @@
+function varargout = loadkvf (varargin)
 %LOADKVF Read a KVF image file.
 %   S = LOADKVF(FILENAME) reads the KVF file FILENAME and returns a 1-by-1
 %   struct with the fields below. FILENAME must be a char row vector: give
@@ -56,3 +57,42 @@
 %   hold it built; from the sources, build it with BUILD_LOADKVF.
 %
 %   See also WRITEKVF, BUILD_LOADKVF.
+
+% This file is the help text; the MEX file beside it (loadkvf.mexw64,
+% loadkvf.mexa64, loadkvf.mex, ...) is the function, and a MEX file takes
+% precedence over an M-file in the same folder, so this code runs only
+% where no module stands beside it. When a module is in a folder that comes
+% later on the path, the call goes there; otherwise it says how to build
+% one.
+module = moduleLaterOnPath (fileparts (mfilename ('fullpath')));
+if isempty (module)
+    error ('Ombrix:loadkvf:noModule', ...
+           ['loadkvf has no MEX file for this platform (%s) on the path, only its help text %s. ' ...
+            'Build it: cd into the folder that holds build_loadkvf.m (matlab/ of the sources) and run build_loadkvf; ' ...
+            'it needs a C++17 compiler set up with "mex -setup C++".'], ...
+           computer ('arch'), [mfilename('fullpath') '.m']);
+end
+% The module's folder first on the path for this one call, so that the
+% name reaches the module, with every argument and output as given.
+oldPath = path ();
+restorePath = onCleanup (@() path (oldPath));
+addpath (fileparts (module));
+if ~strcmp (which ('loadkvf'), module)
+    error ('Ombrix:loadkvf:noModule', 'loadkvf cannot reach its MEX file %s.', module);
+end
+[varargout{1:max (nargout, 1)}] = loadkvf (varargin{:});
+end
+
+function module = moduleLaterOnPath (ownFolder)
+% The first loadkvf MEX file in a folder of the path other than this
+% file's own, or '' when there is none.
+module = '';
+folders = regexp (path (), pathsep, 'split');
+for k = 1:numel (folders)
+    candidate = fullfile (folders{k}, ['loadkvf.' mexext]);
+    if ~strcmp (folders{k}, ownFolder) && any (exist (candidate, 'file') == [2 3])
+        module = candidate;
+        return
+    end
+end
+end

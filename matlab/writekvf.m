@@ -102,7 +102,7 @@ if ~ischar (fileName) || isempty (fileName) || ~isrow (fileName)
     error ('Ombrix:writekvf:invalidFileName', ...
            'fileName must be a non-empty char row vector.');
 end
-if isfolder (fileName)
+if isFolder (fileName)
     error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: it is a folder', fileName);
 end
 end
@@ -200,11 +200,29 @@ end
 
 function name = temporaryNameBeside (fileName)
 % A name in the target's folder, so that the rename stays on one file system.
-folder = fileparts (fileName);
-if isempty (folder)
-    folder = pwd;
-end
+folder = fileparts (absoluteName (fileName));
 name = [tempname(folder) '.kvf-part'];
+end
+
+% isfolder and isfile came with MATLAB R2017b; these do the same with what
+% R2015a has. exist looks a relative name up on the search path too (a
+% partial path such as 'images' can name a folder elsewhere), so it is
+% given the absolute name, which names one place.
+function answer = isFolder (name)
+answer = exist (absoluteName (name), 'dir') == 7;
+end
+
+function answer = isFile (name)
+answer = exist (absoluteName (name), 'file') == 2;
+end
+
+function name = absoluteName (name)
+% The name as it is when it is absolute (or starts from the home folder:
+% '~/...'), else the name in the current folder.
+isAbsolute = ~isempty (regexp (name, '^([/\\~]|[A-Za-z]:)', 'once'));
+if ~isAbsolute
+    name = fullfile (pwd, name);
+end
 end
 
 function moveOnto (temporary, fileName)
@@ -225,7 +243,7 @@ function discardTemporary (fid, temporary)
 if any (fopen ('all') == fid)
     fclose (fid);
 end
-if isfile (temporary)
+if isFile (temporary)
     delete (temporary);
 end
 end

@@ -7,7 +7,8 @@ set -euo pipefail
 #   install-deps.sh demo     only what the demo needs (the Octave build)
 packages=(cmake g++ make octave liboctave-dev)
 if [ "${1:-all}" != "demo" ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip)
+  packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip
+    g++-aarch64-linux-gnu qemu-user googletest)
 fi
 missing=()
 for package in "${packages[@]}"; do

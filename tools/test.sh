@@ -2,7 +2,8 @@
 # Builds everything (unit tests, their ASan+UBSan twin, the Octave module) and
 # runs every test: the unit tests in the test host, the fuzz corpus replay and
 # the Octave tests; the unit tests and the replay once more in a build with
-# only the scalar byte classes; then fuzzes the module against the plain model for two
+# only the scalar byte classes, and once more cross-built for 64-bit ARM under
+# qemu-aarch64; then fuzzes the module against the plain model for two
 # minutes under ASan+UBSan. Also cross-builds the Windows module
 # build/windows/loadkvf.mexw64 with MinGW-w64, checks its export and import
 # tables and runs it under Wine, and builds build/linux/loadkvf.mexa64 for
@@ -24,6 +25,14 @@ cmake -S . -B build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON 
   -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
 cmake --build build/scalar -j "$(nproc)"
 ctest --test-dir build/scalar --output-on-failure -j "$(nproc)"
+
+# 64-bit ARM (what a Mac with Apple silicon or an ARM Linux machine builds):
+# cross-built with GoogleTest from its sources, the unit tests and the corpus
+# replay run under qemu-aarch64, and the x86 vector files checked to be empty.
+cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+cmake --build build/aarch64 -j "$(nproc)"
+ctest --test-dir build/aarch64 --output-on-failure -j "$(nproc)"
 
 # loadkvf.mexa64 first: the MATLAB archive, checked in the Windows build, holds it.
 cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF

@@ -160,6 +160,60 @@ function check_help_text (folder)
   check_see_also_names_exist ("loadkvf", {"writekvf", "build_loadkvf"});
 end
 
+% matlab/loadkvf.m is a function that stands in where no module is: beside
+% a module, or after it on the path, the module runs; before it on the
+% path, it hands the call on to the module; alone, it says how to build one.
+function check_help_text_file_without_and_with_a_module (folder)
+  oldPath = path ();
+  restorePath = onCleanup (@() path (oldPath));
+  builtFolder = fileparts (file_in_loadpath ("loadkvf.mex"));
+  helpFolder = fileparts (file_in_loadpath ("build_loadkvf.m"));
+  assert (exist (fullfile (builtFolder, "loadkvf.m"), "file") == 2);  % the build puts the help text beside it
+  aloneFolder = fullfile (folder, "module alone");
+  mkdir (aloneFolder);
+  copyfile (fullfile (builtFolder, "loadkvf.mex"), aloneFolder);
+  name = write_file (folder, "a.kvf", "P2\n#c\n2 1\n3\n4\n");
+  rmpath (builtFolder);
+  rmpath (helpFolder);
+  for moduleFolder = {builtFolder, aloneFolder}
+    for helpFirst = [false true]
+      if (helpFirst)
+        addpath (helpFolder, moduleFolder{1});
+      else
+        addpath (moduleFolder{1}, helpFolder);
+      end
+      pathBefore = path ();
+      s = loadkvf (name);
+      assert (s.image, [3 4]);
+      assert (s.comment, {"c\n"});
+      loadkvf (name);
+      assert (ans.raw, zeros (0, 0));
+      expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf ());
+      expect_error ("Ombrix:transform:invalidNumInputs", @() loadkvf (name, name));
+      expect_error ("MATLAB:transform:maxlhs", @() two_outputs (name));
+      expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (write_file (folder, "cut.kvf", "P2\n#c\n2 2\n1\n")));
+      assert (path (), pathBefore);
+      rmpath (moduleFolder{1}, helpFolder);
+    end
+  end
+
+  addpath (helpFolder);
+  assert (which ("loadkvf"), fullfile (helpFolder, "loadkvf.m"));
+  pathBefore = path ();
+  try
+    loadkvf (name);
+    error ("no error without a module");
+  catch err
+    assert (err.identifier, "Ombrix:loadkvf:noModule");
+    for part = {computer("arch"), "build_loadkvf", "mex -setup C++"}
+      assert (! isempty (strfind (err.message, part{1})), "the message names no %s: %s", part{1}, err.message);
+    end
+  end
+  assert (path (), pathBefore);
+  % The help text is still what help shows.
+  assert (! isempty (strfind (evalc ("help loadkvf"), "S = LOADKVF(FILENAME)")));
+end
+
 function check_help_example_runs (name)
   % Runs the code of the help text's example (the first lines indented
   % deeper than the text after the line that starts with "Example"), all
@@ -224,8 +278,13 @@ function restore = use_build_doubles ()
   restore = onCleanup (@() rmpath (doubles));
 end
 
-function compiler = compiler_named (name, manufacturer, short_name)
+% A compiler as mex.getCompilerConfigurations tells of it; VERSION, when
+% given, is its Version field.
+function compiler = compiler_named (name, manufacturer, short_name, version)
   compiler = struct ("Name", name, "Manufacturer", manufacturer, "ShortName", short_name, "Language", "C++");
+  if (nargin > 3)
+    compiler.Version = version;
+  end
 end
 
 % What the module's folders hold, folder after folder, each in name order.
@@ -245,12 +304,17 @@ function check_build_script_picks_flags_for_each_compiler (folder)
   cases = {
     "windows", compiler_named("Microsoft Visual C++ 2019", "Microsoft", "MSVCPP160"), ...
       {"COMPFLAGS=$COMPFLAGS /std:c++17"}, "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "8.1"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexw64";
     "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++"), ...
       {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexw64";
-    "linux", compiler_named("g++", "GNU", "g++"), ...
-      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread", "LINKLIBS=$LINKLIBS -ldl"}, ...
-      "loadkvf.mexa64";
-    "mac", compiler_named("Xcode Clang++", "Apple", "Clang++"), ...
+    "linux", compiler_named("g++", "GNU", "g++", "12.2.0"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread -static-libstdc++", ...
+       "LINKLIBS=$LINKLIBS -ldl"}, "loadkvf.mexa64";
+    "linux", compiler_named("g++", "GNU", "g++", "7"), ...
+      {"CXXFLAGS=$CXXFLAGS -std=c++17 -pthread", "LDFLAGS=$LDFLAGS -pthread -static-libstdc++", ...
+       "LINKLIBS=$LINKLIBS -ldl"}, "loadkvf.mexa64";
+    "mac", compiler_named("Xcode Clang++", "Apple", "Clang++", "14.0.3"), ...
       {"CXXFLAGS=$CXXFLAGS -std=c++17"}, "loadkvf.mexmaci64"};
   for k = 1:rows (cases)
     [platform, compiler, flags, module] = cases{k, :};
@@ -261,9 +325,93 @@ function check_build_script_picks_flags_for_each_compiler (folder)
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
     assert (loadkvf_build_double.calls{1}, expected);
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
+    % libgcc stays shared: only libstdc++ is linked in.
+    assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "static-libgcc")));
     assert (! isempty (strfind (printed, ["built " fullfile(folder, module)])));
     assert (! isempty (strfind (printed, ...
       sprintf ("addpath('%s'); s = loadkvf(fullfile('%s', 'examples', 'example.kvf'))", folder, root))));
+  end
+end
+
+% MATLAB's MinGW-w64 before R2023a, and a Linux g++ as old, is GCC 6.3: the
+% build stops before mex with an error that says what was found, what is
+% needed and where the prebuilt module is.
+function check_build_script_stops_for_a_gcc_older_than_7 (folder)
+  restore = use_build_doubles ();
+  global loadkvf_build_double
+  root = fileparts (fileparts (which ("build_loadkvf")));
+  archive = ["loadkvf-" strtrim(fileread (fullfile (root, "VERSION"))) "-matlab.zip"];
+  cases = {
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "6.3"), "GCC 6.3", "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "4.9.2"), "GCC 4.9.2", "loadkvf.mexw64";
+    "linux", compiler_named("g++", "GNU", "g++", "6.3.0"), "GCC 6.3.0", "loadkvf.mexa64"};
+  for k = 1:rows (cases)
+    [platform, compiler, found, module] = cases{k, :};
+    build_double_reset ("matlab", platform, compiler);
+    try
+      build_loadkvf (folder);
+      error ("no error for %s %s", compiler.Name, compiler.Version);
+    catch err
+      assert (err.identifier, "Ombrix:build_loadkvf:compilerTooOld");
+      for part = {compiler.Name, found, "GCC 7 or later", module, archive}
+        assert (! isempty (strfind (err.message, part{1})), "the message names no %s: %s", part{1}, err.message);
+      end
+    end
+    assert (isempty (loadkvf_build_double.calls));
+  end
+end
+
+% In MATLAB on Linux it prints the newest glibc symbol version the module
+% needs, read with objdump -T, or that objdump is not there.
+function check_build_script_reports_the_glibc_the_module_needs (folder)
+  restore = use_build_doubles ();
+  oldPath = getenv ("PATH");
+  restorePath = onCleanup (@() setenv ("PATH", oldPath));
+  compiler = compiler_named ("g++", "GNU", "g++", "12.2.0");
+  module = file_in_loadpath ("loadkvf.mex");
+  built = fullfile (folder, "loadkvf.mexa64");
+
+  % The module Octave runs, read by the real objdump.
+  [status, newest] = system (["objdump -T '" module "' | grep -o 'GLIBC_[0-9.]*[0-9]' | sort -uV | tail -n 1"]);
+  assert (status == 0 && strncmp (newest, "GLIBC_2.", 8), "objdump -T found no glibc version in %s", module);
+  newest = strtrim (newest);
+  build_double_reset ("matlab", "linux", compiler, module);
+  printed = evalc ("build_loadkvf (folder);");
+  expected = sprintf ("%s needs glibc %s or later (%s, its newest glibc symbol version)", built, newest(7:end), newest);
+  assert (! isempty (strfind (printed, expected)), "printed:\n%s", printed);
+
+  % Versions compared number by number, GLIBC_PRIVATE left alone: an
+  % objdump that prints a table of our own.
+  bin = fullfile (folder, "bin");
+  mkdir (bin);
+  write_file (bin, "objdump", ["#!/bin/sh\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.2.5) free'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.17) getauxval'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.5) x'\n" ...
+    "echo '0000000000000000      DF *UND*  0000000000000000  GLIBC_PRIVATE y'\n"]);
+  assert (system (["chmod 755 '" fullfile(bin, "objdump") "'"]), 0);
+  setenv ("PATH", [bin pathsep oldPath]);
+  printed = evalc ("build_loadkvf (folder);");
+  assert (! isempty (strfind (printed, sprintf ("%s needs glibc 2.17 or later (GLIBC_2.17,", built))), "printed:\n%s", printed);
+
+  % No objdump on the path.
+  empty = fullfile (folder, "empty");
+  mkdir (empty);
+  setenv ("PATH", empty);
+  printed = evalc ("build_loadkvf (folder);");
+  setenv ("PATH", oldPath);
+  assert (! isempty (strfind (printed, sprintf ("objdump not found: cannot tell which glibc %s needs", built))), ...
+          "printed:\n%s", printed);
+  assert (isempty (strfind (printed, "or later")));
+
+  % Elsewhere nothing of the kind is printed.
+  others = {"windows", compiler_named("Microsoft Visual C++ 2019", "Microsoft", "MSVCPP160", "16.0");
+            "mac", compiler_named("Xcode Clang++", "Apple", "Clang++", "14.0.3")};
+  for k = 1:rows (others)
+    build_double_reset ("matlab", others{k, :}, module);
+    printed = evalc ("build_loadkvf (folder);");
+    assert (isempty (strfind (printed, "needs glibc")) && isempty (strfind (printed, "objdump")), ...
+            "printed on %s:\n%s", others{k, 1}, printed);
   end
 end
 

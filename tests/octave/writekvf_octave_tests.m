@@ -221,3 +221,52 @@ function check_rename_failure_leaves_no_temporary (folder)
   listing = dir (folder);
   assert (sort ({listing.name}), {".", ".."});
 end
+
+function check_relative_names_are_taken_in_the_current_folder (folder)
+  % A relative name names a place under the current folder, whatever the
+  % load path holds: a folder of that name elsewhere on the path does not
+  % make it "a folder", and the temporary file of a failed rename beside a
+  % relative name is removed too.
+  here = pwd ();
+  restore = onCleanup (@() cd (here));
+  on_path = fullfile (folder, "on path");
+  mkdir (fullfile (on_path, "images.kvf"));
+  addpath (on_path);
+  restore_path = onCleanup (@() rmpath (on_path));
+  work = fullfile (folder, "work");
+  mkdir (fullfile (work, "sub"));
+  cd (work);
+
+  writekvf ("images.kvf", [1 2]);
+  assert (loadkvf (fullfile (work, "images.kvf")).image, [1 2]);
+  writekvf (fullfile ("sub", "a.kvf"), [3; 4]);
+  assert (loadkvf (fullfile (work, "sub", "a.kvf")).image, [3; 4]);
+  mkdir ("taken.kvf");
+  expect_error ("Ombrix:writekvf:cannotWrite", @() writekvf ("taken.kvf", 5));
+  expect_error ("Ombrix:writekvf:cannotWrite", @() writekvf (fullfile ("sub", [repmat("n", 1, 300) ".kvf"]), 5));
+  listing = dir (work);
+  assert (sort ({listing.name}), {".", "..", "images.kvf", "sub", "taken.kvf"});
+  listing = dir (fullfile (work, "sub"));
+  assert (sort ({listing.name}), {".", "..", "a.kvf"});
+end
+
+function check_calls_nothing_newer_than_matlab_r2015a (folder)
+  % The M-files run in MATLAB R2015a, the oldest MATLAB the module runs in:
+  % none calls a function that came later (isfolder and isfile came with
+  % R2017b, string functions with R2016b and after). Quoted text and
+  % comments are left out before looking.
+  newer = {"isfolder", "isfile", "isstring", "isStringScalar", "string", "strings", "strlength", ...
+           "contains", "startsWith", "endsWith", "newline", "strip", "join", "split", "replace", ...
+           "extractBefore", "extractAfter", "convertStringsToChars", "convertCharsToStrings"};
+  matlab = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "matlab");
+  for file = {"writekvf.m", "loadkvf.m", "build_loadkvf.m"}
+    code = fileread (fullfile (matlab, file{1}));
+    code = regexprep (code, "'[^'\\n]*'", "''");
+    code = regexprep (code, "\"[^\"\\n]*\"", "\"\"");
+    code = regexprep (code, "%[^\\n]*", "");
+    for name = newer
+      found = regexp (code, ["\\<" name{1} "\\>"], "once");
+      assert (isempty (found), "%s calls %s, which MATLAB R2015a does not have", file{1}, name{1});
+    end
+  end
+end
