@@ -43,14 +43,15 @@ typedef enum {
 #endif
 
 // Octave reports memory it cannot allocate by raising its own error, so a
-// build for Octave makes the uninitialised matrix and allocates through the
-// adapter's wrappers (hosts/octave), which report that as HostOutOfMemory
+// build for Octave makes the uninitialised matrix and the comments' strings
+// and allocates through the adapter's wrappers (hosts/octave), which report that as HostOutOfMemory
 // (gateway/host_failure.h). MATLAB has
 // the operation under its plain name alone; Octave has that name too, so a
 // build that names no host still links there, without the wrapper.
 #if defined(LOADKVF_HOST_OCTAVE)
 #define mxCreateUninitNumericMatrix loadkvf_mxCreateUninitNumericMatrix
 #define mxMalloc loadkvf_mxMalloc
+#define mxCreateString loadkvf_mxCreateString
 #endif
 
 // A character of a char array: in MATLAB a UTF-16 code unit, in Octave a

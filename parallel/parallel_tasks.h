@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -40,12 +40,13 @@ void spinThenWait(std::mutex& mutex, std::condition_variable& wake, const Ready&
 class TaskPool {
 public:
     // Starts up to `threads` - 1 workers; the caller's thread is the first.
+    // A worker that cannot start leaves the rounds to those that did.
     explicit TaskPool(std::size_t threads) {
         workers_.reserve(threads > 0 ? threads - 1 : 0);
         for (std::size_t index = 1; index < threads; ++index) {
             try {
                 workers_.emplace_back([this, index] { work(index); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {  // no thread, or no memory for one: read on fewer
                 break;
             }
         }

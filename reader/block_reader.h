@@ -66,7 +66,7 @@ private:
                              float* band, std::size_t& converted) const;
 
     LineSource& source_;
-    const ReadTuning tuning_;
+    const ReadTuning& tuning_;
     const BlockRoutines routines_;
     MatrixView matrix_;
     std::uint64_t count_ = 0;

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+
 #include "reader/message_text.h"
 
 namespace {
@@ -163,8 +165,12 @@ bool seekFile(std::FILE* file, std::uint64_t offset) {
 #endif
 
 bool ReopenableFile::open() {
+    errno = 0;
     file_ = openForReading(fileName_);
     if (file_ == nullptr) {
+        if (errno == ENOMEM) {
+            throw BlockOutOfMemory(0, 0, 0);  // the file is there; the memory to open it is not
+        }
         return false;
     }
     facts_ = factsOfOpenFile(file_);
@@ -176,9 +182,24 @@ bool ReopenableFile::open() {
     return true;
 }
 
+// A short count is taken for the end of the file only when the next read
+// gives nothing: a stream without a buffer of its own, or a network file
+// system, may return fewer bytes than asked before the end.
 std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) noexcept {
-    const std::size_t got = std::fread(into, 1, bytes, file_);
-    failed = got < bytes && std::ferror(file_) != 0;
+    std::size_t got = 0;
+    failed = false;
+    while (got < bytes) {
+        const std::size_t more = std::fread(into + got, 1, bytes - got, file_);
+        got += more;
+        if (std::ferror(file_) != 0) {
+            failed = true;
+            break;
+        }
+        if (more == 0) {
+            break;
+        }
+        std::clearerr(file_);  // a short count that set the end: ask once more
+    }
     offset_ += got;
     return got;
 }

@@ -190,7 +190,7 @@ private:
     ReopenableFile file_;
     ReadBuffers buffers_;
     LineSource source_{file_, buffers_.lineBuffers()};
-    const ReadTuning tuning_;
+    const ReadTuning& tuning_;
     BlockRoutines routines_{};
     std::size_t commentCount_ = 0;
     std::uint64_t commentsStart_ = 0;
@@ -202,6 +202,9 @@ private:
 // target) and the first size line.
 Header KvfFileRead::readHeaderLines() {
     Header header;
+    if (tuning_.beforeOpening) {
+        tuning_.beforeOpening(tuning_.testContext);
+    }
     if (!file_.open()) {
         header.outcome = ReadOutcome::NotOpened;
         return header;
@@ -260,11 +263,7 @@ bool KvfFileRead::nextCommentLine(CommentText& comment) {
 void KvfFileRead::readBlockValues(int block, const BlockSize& size, bool sizeFitTheFile, const MatrixView& matrix) {
     const std::uint64_t count = size.values();
     std::uint64_t found = 0;
-    try {
-        found = BlockReader(source_, tuning_, routines_).read(count, matrix);
-    } catch (const std::bad_alloc&) {
-        throw BlockOutOfMemory(block, size.width, size.height);
-    }
+    found = BlockReader(source_, tuning_, routines_).read(count, matrix);
     if (found < count) {
         throw KvfError(ReadFailureKind::TruncatedFile,
                        "The file " + quotedFileName(file_.fileName()) + " ends early: block " +

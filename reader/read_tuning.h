@@ -14,6 +14,10 @@ struct ReadTuning {
     std::size_t readBlockBytes = std::size_t{3} << 20;  // two of them for a large block; at least 2048
     std::size_t bytesPerTask = std::size_t{128} << 10;  // a chunk shorter than two of these is one task
     InstructionSet instructionSetCap = InstructionSet::Avx512;  // plain lines: the best the machine has, at most this
+    // Tests: runs with `testContext` after the file's size is taken by its
+    // name (for the size of the read blocks) and before the file is opened.
+    void (*beforeOpening)(void* testContext) = nullptr;
+    void* testContext = nullptr;
 };
 
 #endif  // LOADKVF_READER_READ_TUNING_H

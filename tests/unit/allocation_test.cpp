@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
+#include "parallel/parallel_tasks.h"
 #include "reader/kvf_reader.h"
 #include "tests/fuzz/differential_check.h"
 #include "tests/unit/test_files.h"
@@ -21,6 +22,8 @@ namespace {
 std::atomic<std::size_t> largestAllocation{0};
 // Allocations above this many bytes fail, as under a memory limit.
 std::atomic<std::size_t> allocationLimit{static_cast<std::size_t>(-1)};
+// When above 0: the allocation that brings it to 0 fails (counted on every thread).
+std::atomic<int> allocationsUntilFailure{0};
 }  // namespace
 
 // GCC takes the free in a replaced operator delete for a mismatch with new.
@@ -40,6 +43,9 @@ void* operator new(std::size_t size) {
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
     }
     if (size > allocationLimit.load()) {
+        throw std::bad_alloc();
+    }
+    if (allocationsUntilFailure.load() > 0 && --allocationsUntilFailure == 0) {
         throw std::bad_alloc();
     }
     if (void* memory = std::malloc(size + kHeaderBytes)) {
@@ -170,6 +176,24 @@ TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
         EXPECT_EQ(h.threads, before.threads) << "threads running at a host call";
     }
     EXPECT_EQ(session.hostMemoryLeftByLastCall, 0u);  // the module freed its buffers itself
+}
+
+// A worker the pool cannot allocate leaves the rounds to those that did
+// start: every task still runs, and the pool ends cleanly.
+TEST(AllocationTest, PoolReadsOnFewerThreadsWhenAWorkerCannotStart) {
+    for (int failing = 2; failing <= 4; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of the pool fails");
+        std::vector<std::atomic<int>> runs(16);
+        {
+            allocationsUntilFailure = failing;  // the first is the workers' list, then one per worker
+            parallel::TaskPool pool(4);
+            allocationsUntilFailure = 0;
+            pool.run(runs.size(), [&](std::size_t i) { ++runs[i]; });
+        }
+        for (const std::atomic<int>& count : runs) {
+            EXPECT_EQ(count.load(), 1);
+        }
+    }
 }
 
 }  // namespace

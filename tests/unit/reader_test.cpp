@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <random>
@@ -59,6 +60,42 @@ void expectUntouched(const ReadResult& r) {
     EXPECT_EQ(r.width, 0);
     EXPECT_EQ(r.height, 0);
     EXPECT_TRUE(r.comments.empty());
+}
+
+// A file renamed over the name after its size was taken by the name and
+// before it is opened: the file opened is read whole, whatever size the
+// read blocks were made for.
+TEST_F(ReaderTest, FileReplacedBeforeItIsOpenedIsReadAsOpened) {
+    const std::string small = "P2\n#c\n2 1\n5\n6\n";
+    std::string large = "P2\n#c\n300 200\n";
+    for (int k = 0; k < 300 * 200; ++k) {
+        large += std::to_string(k % 1000) + "\n";
+    }
+    for (const bool growing : {true, false}) {
+        SCOPED_TRACE(growing ? "a small file replaced by a large one" : "a large file replaced by a small one");
+        const std::string path = files.write("frame.kvf", growing ? small : large);
+        const std::string next = files.write("next.kvf", growing ? large : small);
+        struct Replacement {
+            std::string next, path;
+        } replacement{next, path};
+        ReadTuning tuning;
+        tuning.testContext = &replacement;
+        tuning.beforeOpening = [](void* context) {
+            const auto* r = static_cast<const Replacement*>(context);
+            std::filesystem::rename(r->next, r->path);
+        };
+        const ReadResult r = runReader(path, tuning);
+        std::vector<float> expected = {5.0f, 6.0f};
+        if (growing) {
+            expected.clear();
+            for (int k = 0; k < 300 * 200; ++k) {
+                expected.push_back(static_cast<float>(k % 1000));
+            }
+        }
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.image, expected);
+        EXPECT_EQ(r.comments, std::vector<std::string>{"#c\n"});
+    }
 }
 
 TEST_F(ReaderTest, ValueLinesReadAsAtoiWithSaturationAndRoundToNearestFloat) {
