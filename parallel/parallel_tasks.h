@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "parallel/worker_thread.h"
 
 namespace parallel {
 
@@ -40,15 +42,17 @@ void spinThenWait(std::mutex& mutex, std::condition_variable& wake, const Ready&
 class TaskPool {
 public:
     // Starts up to `threads` - 1 workers; the caller's thread is the first.
-    // A worker that cannot start leaves the rounds to those that did.
-    explicit TaskPool(std::size_t threads) {
-        workers_.reserve(threads > 0 ? threads - 1 : 0);
+    // A worker that cannot start leaves the rounds to those that did. The
+    // workers' state is all made here, so that they allocate nothing.
+    explicit TaskPool(std::size_t threads) : workers_(new Worker[threads > 1 ? threads - 1 : 0]) {
         for (std::size_t index = 1; index < threads; ++index) {
-            try {
-                workers_.emplace_back([this, index] { work(index); });
-            } catch (const std::exception&) {  // no thread, or no memory for one: read on fewer
+            Worker& worker = workers_[startedWorkers_];
+            worker.pool = this;
+            worker.index = index;
+            if (!worker.thread.start(&TaskPool::runWorker, &worker)) {
                 break;
             }
+            ++startedWorkers_;
         }
     }
     ~TaskPool() {
@@ -57,8 +61,8 @@ public:
             stopping_.store(true);
         }
         wake_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
+        for (std::size_t i = 0; i < startedWorkers_; ++i) {
+            workers_[i].thread.join();
         }
     }
     TaskPool(const TaskPool&) = delete;
@@ -69,14 +73,14 @@ public:
     void run(std::size_t count, const std::function<void(std::size_t)>& task) {
         task_ = &task;
         taskCount_ = count;
-        pending_.store(workers_.size());
+        pending_.store(startedWorkers_);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             round_.fetch_add(1);  // publishes the task to the workers
         }
         wake_.notify_all();
         task(0);
-        for (std::size_t index = workers_.size() + 1; index < count; ++index) {
+        for (std::size_t index = startedWorkers_ + 1; index < count; ++index) {
             task(index);
         }
         spinThenWait(mutex_, done_, [this] { return pending_.load() == 0; });
@@ -84,6 +88,17 @@ public:
     }
 
 private:
+    struct Worker {
+        TaskPool* pool = nullptr;
+        std::size_t index = 0;
+        WorkerThread thread;
+    };
+
+    static void runWorker(void* worker) {
+        Worker& self = *static_cast<Worker*>(worker);
+        self.pool->work(self.index);
+    }
+
     void work(std::size_t index) {
         std::size_t roundsSeen = 0;
         for (;;) {
@@ -111,7 +126,8 @@ private:
     std::atomic<std::size_t> pending_{0};
     std::atomic<std::size_t> round_{0};
     std::atomic<bool> stopping_{false};
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Worker[]> workers_;
+    std::size_t startedWorkers_ = 0;
 };
 
 }  // namespace parallel

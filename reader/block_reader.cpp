@@ -155,10 +155,12 @@ void BlockReader::convertChunk(std::size_t length) {
         convertOnThisThread(length);
         return;
     }
+    // The bands before the threads: a memory limit then fails at once, and
+    // the workers allocate nothing.
+    bands_.resize(std::max<std::size_t>(bands_.size(), threads_ * kBandValues));
     if (!pool_) {
         pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
     }
-    bands_.resize(std::max<std::size_t>(bands_.size(), threads_ * kBandValues));
     const char* start = source_.unread();
     ChunkPlan plan;
     if (counted_.start == start && counted_.length == length) {

@@ -93,9 +93,23 @@ FileKind kindOfFile(const std::string& fileName) {
     return kind;
 }
 
+namespace {
+
+// The reader reads in blocks of its own, so the stream needs no buffer: an
+// unbuffered stream reads straight into the reader's block and allocates
+// nothing on the thread that reads first.
+std::FILE* unbuffered(std::FILE* file) {
+    if (file != nullptr) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
+    return file;
+}
+
+}  // namespace
+
 std::FILE* openForReading(const std::string& fileName) {
     const std::wstring path = systemPathOf(fileName);
-    return path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
+    return path.empty() ? nullptr : unbuffered(_wfopen(path.c_str(), L"rb"));
 }
 
 OpenFileFacts factsOfOpenFile(std::FILE* file) {
@@ -137,7 +151,21 @@ FileKind kindOfFile(const std::string& fileName) {
     return kind;
 }
 
-std::FILE* openForReading(const std::string& fileName) { return std::fopen(fileName.c_str(), "rb"); }
+namespace {
+
+// The reader reads in blocks of its own, so the stream needs no buffer: an
+// unbuffered stream reads straight into the reader's block and allocates
+// nothing on the thread that reads first.
+std::FILE* unbuffered(std::FILE* file) {
+    if (file != nullptr) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
+    return file;
+}
+
+}  // namespace
+
+std::FILE* openForReading(const std::string& fileName) { return unbuffered(std::fopen(fileName.c_str(), "rb")); }
 
 OpenFileFacts factsOfOpenFile(std::FILE* file) {
     OpenFileFacts facts;

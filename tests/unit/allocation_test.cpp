@@ -6,9 +6,14 @@
 #if !defined(__SANITIZE_ADDRESS__)
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -176,6 +181,59 @@ TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
         EXPECT_EQ(h.threads, before.threads) << "threads running at a host call";
     }
     EXPECT_EQ(session.hostMemoryLeftByLastCall, 0u);  // the module freed its buffers itself
+}
+
+// The process's address space in KiB (VmSize).
+long long addressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoll(line.substr(7));
+        }
+    }
+    return -1;
+}
+
+// The heaps of glibc's malloc: one for the main arena and each arena made
+// since (malloc_info lists them as <heap nr="...">).
+std::size_t mallocArenas() {
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    malloc_info(0, out);
+    std::fclose(out);
+    std::size_t arenas = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) {
+        ++arenas;
+    }
+    std::free(text);
+    return arenas;
+}
+
+// A read on several threads makes no malloc arena: its workers allocate and
+// free nothing, so glibc gives none of them an arena of its own (64 MiB of
+// address space each, kept after the call), and a memory limit that fits
+// one thread fits several. What stays is the threads' cached stacks.
+TEST(AllocationTest, ThreadedReadReservesNoAddressSpaceThatOutlivesIt) {
+    TestFiles files;
+    std::string bytes = "P2\n#c\n2000 2000\n";
+    for (int k = 0; k < 2000 * 2000; ++k) {
+        bytes += "7\n";
+    }
+    const std::string path = files.write("large.kvf", bytes);
+    ReadTuning tuning;
+    tuning.threads = 4;
+    tuning.readBlockBytes = std::size_t{1} << 20;
+    const std::size_t arenasBefore = mallocArenas();
+    const long long before = addressSpaceKiB();
+    {
+        const ReaderRun run = runReader(path, tuning);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(run.image.size(), 2000u * 2000u);
+    }
+    EXPECT_EQ(mallocArenas(), arenasBefore);
+    EXPECT_LT(addressSpaceKiB() - before, 48 * 1024) << "KiB of address space kept after the read";
 }
 
 // A worker the pool cannot allocate leaves the rounds to those that did
