@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 
 #include "reader/message_text.h"
@@ -230,6 +231,24 @@ std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) no
     }
     offset_ += got;
     return got;
+}
+
+std::size_t ReopenableFile::readAvailable(char* into, std::size_t bytes, bool& failed) noexcept {
+    failed = false;
+#if defined(_WIN32)
+    const int got = _read(_fileno(file_), into, static_cast<unsigned>(std::min<std::size_t>(bytes, INT_MAX)));
+#else
+    ssize_t got = 0;
+    do {
+        got = ::read(fileno(file_), into, bytes);
+    } while (got < 0 && errno == EINTR);
+#endif
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    offset_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
 }
 
 void ReopenableFile::resume() {

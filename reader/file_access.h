@@ -56,6 +56,9 @@ public:
     // (resume() opens it); it allocates nothing, so that another thread may
     // read while the caller works.
     std::size_t read(char* into, std::size_t bytes, bool& failed) noexcept;
+    // Up to `bytes` bytes, as many as the system has at hand (a pipe's writer
+    // may not have written more yet); 0 only at the end.
+    std::size_t readAvailable(char* into, std::size_t bytes, bool& failed) noexcept;
     // Opens the file again if it is paused; throws KvfError (FileChanged)
     // when its name now names another file, (ReadFailed) when it cannot be
     // opened again or not at the offset.

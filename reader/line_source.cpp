@@ -73,13 +73,27 @@ void LineSource::refill() {
     end_ = unread;
     const std::size_t wanted = capacity_ - unread;
     bool failed = false;
+    if (bufferStart_ + end_ == 0 && !file_.facts().regularFileSize) {
+        // A pipe's first bytes are taken as they come, so that a first line
+        // that is not "P2" is told while its writer still holds it open.
+        const std::size_t got = file_.readAvailable(buffer_, wanted, failed);
+        acceptRead(got == 0 ? wanted : got, got, failed);
+        return;
+    }
     const std::size_t got = file_.read(buffer_ + unread, wanted, failed);
     acceptRead(wanted, got, failed);
 }
 
+// Whether the unread bytes show where the next line ends: they hold a line's
+// lookahead, an LF, or all the file has left.
+bool LineSource::nextLineEndKnown() const {
+    const std::size_t unread = end_ - begin_;
+    return atEnd_ || unread >= kLineLookahead || std::memchr(buffer_ + begin_, '\n', unread) != nullptr;
+}
+
 bool LineSource::readLine(Line& line) {
-    if (end_ - begin_ < kLineLookahead && !atEnd_) {
-        refill();  // enough unread bytes to see where the next line ends
+    while (!nextLineEndKnown()) {
+        refill();
     }
     const std::size_t available = end_ - begin_;
     if (available == 0) {

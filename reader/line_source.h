@@ -79,7 +79,7 @@ public:
     // spare buffer, readAhead (on another thread; it allocates nothing and
     // throws nothing) reads behind them, and finishReadAhead makes the spare
     // buffer the buffer, the chunk taken. Only with a spare buffer.
-    bool canReadAhead() const { return spare_ != nullptr; }
+    bool canReadAhead() const { return spare_ != nullptr && file_.facts().regularFileSize.has_value(); }
     void startReadAhead(std::size_t chunkLength);
     void readAhead() noexcept;
     const char* readAheadBytes() const { return spare_; }
@@ -89,6 +89,7 @@ public:
 
 private:
     void acceptRead(std::size_t wanted, std::size_t got, bool failed);
+    bool nextLineEndKnown() const;
 
     ReopenableFile& file_;
     char* buffer_;                           // capacity_ + kBufferPadding bytes, not cleared

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +9,10 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
@@ -96,6 +101,45 @@ TEST_F(ReaderTest, FileReplacedBeforeItIsOpenedIsReadAsOpened) {
         EXPECT_EQ(r.image, expected);
         EXPECT_EQ(r.comments, std::vector<std::string>{"#c\n"});
     }
+}
+
+// A pipe is read as it comes: a first line that is not "P2" is told while
+// the writer still holds the pipe open, and a whole file read from a pipe is
+// read as from a file.
+TEST_F(ReaderTest, PipeIsReadAsItsBytesCome) {
+    const std::string pipe = files.pathOf("frames.pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> readerDone{false};
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(pipe.c_str(), "wb");
+        std::fputs("XX not a KVF file\n", out);
+        std::fflush(out);
+        for (int waited = 0; waited < 300 && !readerDone.load(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fclose(out);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ReadResult wrongMagic = readPath(pipe);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    readerDone = true;
+    writer.join();
+    EXPECT_EQ(wrongMagic.outcome, ReadOutcome::NotKvfFile);
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "the reader waited for the writer to close the pipe";
+
+    std::thread fileWriter([&] {
+        std::FILE* out = std::fopen(pipe.c_str(), "wb");
+        std::fputs("P2\n#c\n2 2\n1\n2\n", out);
+        std::fflush(out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the rest comes later
+        std::fputs("3\n4\nP2\n1 1\n9\n", out);
+        std::fclose(out);
+    });
+    const ReadResult whole = readPath(pipe);
+    fileWriter.join();
+    EXPECT_EQ(whole.error, "");
+    EXPECT_EQ(whole.image, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(whole.raw, (std::vector<float>{9}));
 }
 
 TEST_F(ReaderTest, ValueLinesReadAsAtoiWithSaturationAndRoundToNearestFloat) {
