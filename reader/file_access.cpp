@@ -28,6 +28,16 @@ namespace {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The reader reads in blocks of its own, so the stream needs no buffer: an
+// unbuffered stream reads straight into the reader's block and allocates
+// nothing on the thread that reads first.
+std::FILE* unbuffered(std::FILE* file) {
+    if (file != nullptr) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
+    return file;
+}
+
 }  // namespace
 
 std::wstring extendedLengthPath(const std::wstring& absolutePath) {
@@ -94,19 +104,6 @@ FileKind kindOfFile(const std::string& fileName) {
     return kind;
 }
 
-namespace {
-
-// The reader reads in blocks of its own, so the stream needs no buffer: an
-// unbuffered stream reads straight into the reader's block and allocates
-// nothing on the thread that reads first.
-std::FILE* unbuffered(std::FILE* file) {
-    if (file != nullptr) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-    }
-    return file;
-}
-
-}  // namespace
 
 std::FILE* openForReading(const std::string& fileName) {
     const std::wstring path = systemPathOf(fileName);
@@ -152,19 +149,6 @@ FileKind kindOfFile(const std::string& fileName) {
     return kind;
 }
 
-namespace {
-
-// The reader reads in blocks of its own, so the stream needs no buffer: an
-// unbuffered stream reads straight into the reader's block and allocates
-// nothing on the thread that reads first.
-std::FILE* unbuffered(std::FILE* file) {
-    if (file != nullptr) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-    }
-    return file;
-}
-
-}  // namespace
 
 std::FILE* openForReading(const std::string& fileName) { return unbuffered(std::fopen(fileName.c_str(), "rb")); }
 

@@ -50,15 +50,6 @@ constexpr const char* kSmallFile = "P2\n# c\n2 1\n7\n8\n";
 constexpr int kSettledCycle = 1000;
 constexpr long kAllowedGrowthKiB = 4 * 1024;
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 // A folder of this process's own for the files the calls read; removed with it.
 class TemporaryFolder {
 public:
@@ -153,7 +144,7 @@ void check(int& failures, const std::string& name, bool passed, const std::strin
 int hostErrorInFreshProcess(const char* modulePath) {
     const TemporaryFolder folder("host-error");
     const std::string fileName = folder.path() + "/small.kvf";
-    if (!writeFile(fileName, kSmallFile)) {
+    if (!moduletest::writeFileWithStdio(fileName, kSmallFile)) {
         std::printf("FAIL writing %s\n", fileName.c_str());
         return 1;
     }
@@ -248,7 +239,7 @@ int cycles(const char* modulePath, int count) {
     }
     const TemporaryFolder folder("cycles");
     const std::string fileName = folder.path() + "/small.kvf";
-    if (!writeFile(fileName, kSmallFile)) {
+    if (!moduletest::writeFileWithStdio(fileName, kSmallFile)) {
         std::printf("FAIL writing %s\n", fileName.c_str());
         return 1;
     }

@@ -35,15 +35,6 @@
 
 namespace {
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 // Entries of a /proc folder (the process's open descriptors, its threads);
 // the one opendir holds counts alike every time.
 int entriesOf(const char* folder) {
@@ -187,7 +178,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("loadkvf-mexa64-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     runner.folder = folder.string();
-    runner.writeFile = writeFile;
+    runner.writeFile = moduletest::writeFileWithStdio;
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "--first-call-failing" && argc == 8) {
         const int failures = firstCallFailing(runner, std::atoi(argv[3]), {argv[4], std::atoi(argv[5]), std::atoi(argv[6])},
