@@ -27,6 +27,7 @@
 #include "hosts/testhost/test_host.h"
 #include "benchmarks/instruction_counter.h"
 #include "reader/cpu_features.h"
+#include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
 #include "tests/model/kvf_model.h"
 
@@ -97,8 +98,8 @@ ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
     tuning.instructionSetCap = cap;
     try {
         readKvfFile(path.c_str(), matrix, tuning);
-    } catch (const KvfError& error) {
-        matrix.error = error.what();
+    } catch (const ReadFailure& failure) {
+        matrix.error = identifierOf(failure);
     }
     return matrix;
 }

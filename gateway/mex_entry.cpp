@@ -20,45 +20,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "gateway/failure_text.h"
 #include "gateway/host_failure.h"
 #include "gateway/mex_api.h"
 #include "gateway/module_lifetime.h"
 #include "gateway/result_assembly.h"
 #include "reader/kvf_reader.h"
-#include "reader/message_text.h"
 
 namespace {
-
-constexpr const char* kInvalidFileName = "Ombrix:loadkvf:invalidFileName";
-constexpr const char* kOutOfMemory = "Ombrix:loadkvf:outOfMemory";
-constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
-
-// The identifier under which each of the reader's failures is raised; a file
-// replaced again and again while it was read counts as a failed read.
-struct FailureIdentifier {
-    ReadFailureKind kind;
-    const char* identifier;
-};
-constexpr FailureIdentifier kFailureIdentifiers[] = {
-    {ReadFailureKind::InvalidSize, "Ombrix:loadkvf:invalidSize"},
-    {ReadFailureKind::TruncatedFile, "Ombrix:loadkvf:truncatedFile"},
-    {ReadFailureKind::ReadFailed, kReadFailed},
-    {ReadFailureKind::FileChanged, kReadFailed},
-};
-
-const char* identifierOf(ReadFailureKind kind) {
-    for (const FailureIdentifier& entry : kFailureIdentifiers) {
-        if (entry.kind == kind) {
-            return entry.identifier;
-        }
-    }
-    return kReadFailed;
-}
-
-// The host could not hand the file name over whole.
-struct FileNameError {
-    const char* message;
-};
 
 // A failure waiting to be raised, in plain buffers that need no destructor.
 struct PendingError {
@@ -73,13 +42,13 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
     std::snprintf(pending.message, sizeof pending.message, "%s", message);
 }
 
-// Making the message may itself run out of memory: then a fixed text.
-template <typename MessageMaker>
-void setPendingOutOfMemory(PendingError& pending, const MessageMaker& makeMessage) noexcept {
+// The failure's identifier and message; making the message may itself run
+// out of memory: then a fixed text.
+void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName) noexcept {
     try {
-        setPendingError(pending, kOutOfMemory, makeMessage().c_str());
+        setPendingError(pending, identifierOf(failure), messageOf(failure, fileName != nullptr ? fileName : "").c_str());
     } catch (const std::bad_alloc&) {
-        setPendingError(pending, kOutOfMemory, "Out of memory while reading the KVF file.");
+        setPendingError(pending, "Ombrix:loadkvf:outOfMemory", "Out of memory while reading the KVF file.");
     }
 }
 
@@ -134,7 +103,7 @@ char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
     if (units == nullptr && characters > 0) {
-        throw FileNameError{"The file name could not be read."};
+        throw failureOf(ReadFailureKind::FileNameUnreadable);
     }
     std::size_t length = 0;
     while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
@@ -156,30 +125,17 @@ char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const std::size_t bytesPerCharacter = mostBytesPerCharacter();
     if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
-        throw FileNameError{"The file name is too long."};
+        throw failureOf(ReadFailureKind::FileNameTooLong);
     }
     const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
     char* name = static_cast<char*>(mxMalloc(static_cast<std::size_t>(bufferLength)));
     if (mxGetString_700(input, name, bufferLength) != 0) {
         mxFree(name);
-        throw FileNameError{"The file name could not be copied whole."};
+        throw failureOf(ReadFailureKind::FileNameIncomplete);
     }
     return name;
 }
 #endif
-
-// "The KVF file "x.kvf" needs 200000000 bytes for its 5000-by-5000 image; out of memory.",
-// or for memory that is not a block's, "Out of memory while reading the KVF file "x.kvf"."
-std::string outOfMemoryMessage(const std::string& fileName, const BlockOutOfMemory& failure) {
-    if (failure.block == 0) {
-        return "Out of memory while reading the KVF file " + quotedFileName(fileName) + ".";
-    }
-    const std::uint64_t bytes = std::uint64_t{8} * static_cast<std::uint64_t>(std::max(failure.width, 0)) *
-                                static_cast<std::uint64_t>(std::max(failure.height, 0));
-    return "The KVF file " + quotedFileName(fileName) + " needs " + std::to_string(bytes) + " bytes for its " +
-           std::to_string(failure.height) + "-by-" + std::to_string(failure.width) +
-           (failure.block == 1 ? " image" : " second block") + "; out of memory.";
-}
 
 // The 1-by-1 result, in slot 0 before the file is read, also when nlhs is 0.
 mxArray* resultStruct(mxArray* plhs[]) {
@@ -193,21 +149,16 @@ mxArray* resultStruct(mxArray* plhs[]) {
 // left in `pending`. Only the module's own failures are caught.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     char* fileName = nullptr;
-    const auto nameText = [&] { return std::string(fileName != nullptr ? fileName : ""); };
     try {
         fileName = fileNameOf(input);
         mxArray* result = resultStruct(plhs);
         if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
             mexPrintf("Not a valid KVF file\n");
         }
-    } catch (const FileNameError& error) {
-        setPendingError(pending, kInvalidFileName, error.message);
-    } catch (const KvfError& error) {
-        setPendingError(pending, identifierOf(error.kind()), error.what());
-    } catch (const BlockOutOfMemory& failure) {
-        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(nameText(), failure); });
+    } catch (const ReadFailure& failure) {
+        setPendingFailure(pending, failure, fileName);
     } catch (const HostOutOfMemory&) {
-        setPendingOutOfMemory(pending, [&] { return outOfMemoryMessage(nameText(), BlockOutOfMemory(0, 0, 0)); });
+        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName);
     }
     if (fileName != nullptr) {
         mxFree(fileName);

@@ -20,7 +20,7 @@ public:
 
 int checkedCellCount(std::size_t count) {
     if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw KvfError(ReadFailureKind::ReadFailed, "The KVF file has too many comment lines for one cell array.");
+        throw failureOf(ReadFailureKind::CommentsTooMany);
     }
     return static_cast<int>(count);
 }
@@ -43,7 +43,10 @@ mxArray* blockMatrix(int block, std::int32_t width, std::int32_t height) {
         return mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
                                            mxDOUBLE_CLASS, mxREAL);
     } catch (const HostOutOfMemory&) {
-        throw BlockOutOfMemory(block, width, height);
+        ReadFailure failure = failureOf(ReadFailureKind::OutOfMemory, block);
+        failure.width = width;
+        failure.height = height;
+        throw failure;
     }
 }
 
@@ -102,8 +105,8 @@ ReadOutcome assembleResult(mxArray* result, const char* fileName) {
             const ReadOutcome outcome = readKvfFile(fileName, assembly, ReadTuning{}, memory);
             assembly.finish();
             return outcome;
-        } catch (const KvfError& error) {
-            if (error.kind() != ReadFailureKind::FileChanged || reads == kMostReads) {
+        } catch (const ReadFailure& failure) {
+            if (failure.kind != ReadFailureKind::FileChanged || reads == kMostReads) {
                 throw;
             }
             assembly.clear();

@@ -13,8 +13,8 @@
 // The reader's target for one read. Nothing is filled unless the file has
 // comment lines and its first block values; then "comment" and "image" are
 // set when the first size line is read, "raw" when the second one is. A
-// matrix the adapter cannot make (HostOutOfMemory) is thrown as
-// BlockOutOfMemory; a host that raises its own error leaves through here.
+// matrix the adapter cannot make (HostOutOfMemory) is thrown as the block's
+// OutOfMemory; a host that raises its own error leaves through here.
 class ResultAssembly final : public KvfValueTarget {
 public:
     explicit ResultAssembly(mxArray* result) : result_(result) {}

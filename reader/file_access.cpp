@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "reader/message_text.h"
 
 namespace {
 
@@ -182,7 +181,7 @@ bool ReopenableFile::open() {
     file_ = openForReading(fileName_);
     if (file_ == nullptr) {
         if (errno == ENOMEM) {
-            throw BlockOutOfMemory(0, 0, 0);  // the file is there; the memory to open it is not
+            throw failureOf(ReadFailureKind::OutOfMemory);  // the file is there; the memory to open it is not
         }
         return false;
     }
@@ -241,25 +240,23 @@ void ReopenableFile::resume() {
     }
     file_ = openForReading(fileName_);
     if (file_ == nullptr) {
-        throw KvfError(ReadFailureKind::ReadFailed,
-                       "The file " + quotedFileName(fileName_) + " could not be opened again to read on.");
+        throw failureOf(ReadFailureKind::NotOpenedAgain);
     }
     const OpenFileFacts now = factsOfOpenFile(file_);
     if (now.volume != facts_.volume || now.index != facts_.index || now.isFolder) {
         close();
-        throw KvfError(ReadFailureKind::FileChanged,
-                       "The file " + quotedFileName(fileName_) + " was replaced while it was read.");
+        throw failureOf(ReadFailureKind::FileChanged);
     }
     if (!seekFile(file_, offset_)) {
         close();
-        throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName_) + " failed.");
+        throw failureOf(ReadFailureKind::ReadFailed);
     }
 }
 
 void ReopenableFile::seek(std::uint64_t offset) {
     resume();
     if (!seekFile(file_, offset)) {
-        throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName_) + " failed.");
+        throw failureOf(ReadFailureKind::ReadFailed);
     }
     offset_ = offset;
 }

@@ -46,10 +46,10 @@ public:
     ReopenableFile(const ReopenableFile&) = delete;
     ReopenableFile& operator=(const ReopenableFile&) = delete;
 
-    // The first opening; false when the file cannot be opened or is a folder.
+    // The first opening; false when the file cannot be opened or is a
+    // folder; ReadFailure (OutOfMemory) when the system had no memory for it.
     bool open();
     const OpenFileFacts& facts() const { return facts_; }
-    const char* fileName() const { return fileName_; }
 
     // Reads up to `bytes` bytes at the current offset; fewer only at the end
     // of the file or on a read error (`failed`). The file must be open
@@ -59,9 +59,9 @@ public:
     // Up to `bytes` bytes, as many as the system has at hand (a pipe's writer
     // may not have written more yet); 0 only at the end.
     std::size_t readAvailable(char* into, std::size_t bytes, bool& failed) noexcept;
-    // Opens the file again if it is paused; throws KvfError (FileChanged)
-    // when its name now names another file, (ReadFailed) when it cannot be
-    // opened again or not at the offset.
+    // Opens the file again if it is paused; throws ReadFailure: FileChanged
+    // when its name now names another file, NotOpenedAgain when it cannot be
+    // opened, ReadFailed when not at the offset.
     void resume();
     // Goes on at `offset` instead (resuming the file first).
     void seek(std::uint64_t offset);

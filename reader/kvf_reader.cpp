@@ -11,7 +11,6 @@
 #include "reader/file_access.h"
 #include "reader/integer_text.h"
 #include "reader/line_source.h"
-#include "reader/message_text.h"
 
 namespace {
 
@@ -22,19 +21,15 @@ bool isMagicLine(const Line& line) { return line.length >= 2 && line.text[0] == 
 
 bool isCommentLine(const Line& line) { return line.length >= 1 && line.text[0] == '#'; }
 
-[[noreturn]] void throwInvalidSize(const std::string& fileName, int block, const std::string& detail) {
-    throw KvfError(ReadFailureKind::InvalidSize, "Invalid size in block " + std::to_string(block) + " of " +
-                                                     quotedFileName(fileName) + ": " + detail + ".");
-}
-
-std::int32_t checkedSizeNumber(const std::string& fileName, int block, const char* name,
-                               const ScannedInteger& number) {
-    const std::string text(number.textBegin, std::min<std::size_t>(number.textEnd - number.textBegin, 40));
-    if (number.value > kInt32Max || number.value < kInt32Min) {
-        throwInvalidSize(fileName, block, std::string(name) + " " + text + " is outside the 32-bit range");
-    }
-    if (number.value < 0) {
-        throwInvalidSize(fileName, block, std::string(name) + " " + text + " is below 0");
+std::int32_t checkedSizeNumber(int block, const char* name, const ScannedInteger& number) {
+    if (number.value > kInt32Max || number.value < kInt32Min || number.value < 0) {
+        ReadFailure failure = failureOf(number.value < kInt32Min || number.value > kInt32Max
+                                            ? ReadFailureKind::SizeOutside32Bits
+                                            : ReadFailureKind::SizeBelowZero,
+                                        block);
+        failure.sizeName = name;
+        copyText(failure.sizeText, number.textBegin, static_cast<std::size_t>(number.textEnd - number.textBegin));
+        throw failure;
     }
     return static_cast<std::int32_t>(number.value);
 }
@@ -47,21 +42,22 @@ struct BlockSize {
     std::uint64_t values() const { return static_cast<std::uint64_t>(std::int64_t{width} * height); }
 };
 
-void readSizeLine(const std::string& fileName, int block, const Line& line, BlockSize& size) {
+void readSizeLine(int block, const Line& line, BlockSize& size) {
     const char* end = line.text + line.length;
     const ScannedInteger first = scanInteger(line.text, end);
     if (!first.found) {
         return;
     }
-    size.width = checkedSizeNumber(fileName, block, "width", first);
+    size.width = checkedSizeNumber(block, "width", first);
     const ScannedInteger second = scanInteger(first.textEnd, end);
     if (second.found) {
-        size.height = checkedSizeNumber(fileName, block, "height", second);
+        size.height = checkedSizeNumber(block, "height", second);
     }
     if (std::int64_t{size.width} * size.height > kInt32Max) {
-        throwInvalidSize(fileName, block,
-                         "width " + std::to_string(size.width) + " by height " + std::to_string(size.height) +
-                             " is more than 2147483647 values");
+        ReadFailure failure = failureOf(ReadFailureKind::TooManyValues, block);
+        failure.width = size.width;
+        failure.height = size.height;
+        throw failure;
     }
 }
 
@@ -73,25 +69,20 @@ bool fileCanHold(const LineSource& source, std::uint64_t values) {
 }
 
 // Runs a step of the reader's own work (no host operation in it), so that
-// it throws only the reader's failures: KvfError and BlockOutOfMemory pass,
-// any other allocation that fails is a BlockOutOfMemory of no block, any
-// other exception a ReadFailed.
+// it throws only ReadFailure: any allocation of its own that fails is the
+// reader's OutOfMemory, any other exception Unexpected.
 template <typename Step>
 auto ownStep(const Step& step) -> decltype(step()) {
     try {
         return step();
-    } catch (const KvfError&) {
-        throw;
-    } catch (const BlockOutOfMemory&) {
+    } catch (const ReadFailure&) {
         throw;
     } catch (const std::bad_alloc&) {
-        throw BlockOutOfMemory(0, 0, 0);
+        throw failureOf(ReadFailureKind::OutOfMemory);
     } catch (const std::exception& error) {
-        try {
-            throw KvfError(ReadFailureKind::ReadFailed, error.what());
-        } catch (const std::bad_alloc&) {
-            throw BlockOutOfMemory(0, 0, 0);
-        }
+        ReadFailure failure = failureOf(ReadFailureKind::Unexpected);
+        copyText(failure.detail, error.what(), std::strlen(error.what()));
+        throw failure;
     }
 }
 
@@ -227,7 +218,7 @@ Header KvfFileRead::readHeaderLines() {
     if (!haveLine) {
         return header;  // the file ends after its magic or comment lines: no size, no values
     }
-    readSizeLine(file_.fileName(), 1, line, header.size);
+    readSizeLine(1, line, header.size);
     header.hasSize = true;
     valuesStart_ = source_.position();
     header.canHoldValues = fileCanHold(source_, header.size.values());
@@ -243,8 +234,7 @@ bool KvfFileRead::nextCommentLine(CommentText& comment) {
     }
     Line line;
     if (!source_.readLine(line) || !isCommentLine(line)) {
-        throw KvfError(ReadFailureKind::FileChanged,
-                       "The file " + quotedFileName(file_.fileName()) + " changed while it was read.");
+        throw failureOf(ReadFailureKind::FileChanged);
     }
     ++commentsGiven_;
     const void* zero = std::memchr(line.text, '\0', line.length);
@@ -265,14 +255,13 @@ void KvfFileRead::readBlockValues(int block, const BlockSize& size, bool sizeFit
     std::uint64_t found = 0;
     found = BlockReader(source_, tuning_, routines_).read(count, matrix);
     if (found < count) {
-        throw KvfError(ReadFailureKind::TruncatedFile,
-                       "The file " + quotedFileName(file_.fileName()) + " ends early: block " +
-                           std::to_string(block) + " holds " + std::to_string(found) + " of " +
-                           std::to_string(count) + " values.");
+        ReadFailure failure = failureOf(ReadFailureKind::EndsInBlock, block);
+        failure.found = found;
+        failure.expected = count;
+        throw failure;
     }
     if (!sizeFitTheFile && count > 0) {
-        throw KvfError(ReadFailureKind::FileChanged,
-                       "The file " + quotedFileName(file_.fileName()) + " changed while it was read.");
+        throw failureOf(ReadFailureKind::FileChanged, block);
     }
 }
 
@@ -285,13 +274,11 @@ SecondBlock KvfFileRead::readSecondSizeLine(const BlockSize& firstSize) {
         return second;
     }
     if (!source_.readLine(line)) {
-        throw KvfError(ReadFailureKind::TruncatedFile,
-                       "The file " + quotedFileName(file_.fileName()) +
-                           " ends early: block 2 stops after its P2 line, before its size line (0 values found).");
+        throw failureOf(ReadFailureKind::EndsAfterMagic, 2);
     }
     second.follows = true;
     second.size = firstSize;  // a size line that gives fewer numbers keeps the first block's
-    readSizeLine(file_.fileName(), 2, line, second.size);
+    readSizeLine(2, line, second.size);
     second.canHoldValues = fileCanHold(source_, second.size.values());
     return second;
 }

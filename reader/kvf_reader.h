@@ -35,7 +35,7 @@ struct CommentText {
 class CommentLines {
 public:
     virtual std::size_t count() const = 0;
-    // The next comment; false after the last. Throws KvfError only.
+    // The next comment; false after the last. Throws ReadFailure only.
     virtual bool next(CommentText& comment) = 0;
 
 protected:
@@ -67,10 +67,7 @@ enum class ReadOutcome {
 };
 
 // Reads the KVF file `fileName` into `target`, its buffers from `memory`.
-// Of its own it throws KvfError (a size below 0 or outside 32 bits or W*H
-// above 2^31-1, the file ending inside a block, a read error, the file
-// replaced between two steps) and BlockOutOfMemory (any allocation of its own
-// that fails); the file is closed on every path.
+// Of its own it throws ReadFailure alone; the file is closed on every path.
 ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{},
                         ReadMemory& memory = heapReadMemory());
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reader/message_text.h"
 #include "reader/read_failure.h"
 
 std::size_t cutLine(const char* start, std::size_t available, Line& line) {
@@ -57,7 +56,7 @@ void LineSource::acceptRead(std::size_t wanted, std::size_t got, bool failed) {
     std::memset(buffer_ + end_, 0, kBufferPadding);
     if (got < wanted) {
         if (failed) {
-            throw KvfError(ReadFailureKind::ReadFailed, "Reading the file " + quotedFileName(fileName()) + " failed.");
+            throw failureOf(ReadFailureKind::ReadFailed);
         }
         atEnd_ = true;
         file_.close();  // every byte is read: the file is not needed again

@@ -68,7 +68,6 @@ public:
     std::size_t unreadBytes() const { return end_ - begin_; }
     bool atEnd() const { return atEnd_; }
     std::size_t capacity() const { return capacity_; }
-    const char* fileName() const { return file_.fileName(); }
     void take(std::size_t bytes) { begin_ += bytes; }
 
     // Moves the unread bytes to the front of the buffer and reads behind them.

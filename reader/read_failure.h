@@ -1,38 +1,57 @@
-// How reading a KVF file fails. The caller reports each kind under an
-// identifier of its own; the message names the file and what was wrong.
+// How a read fails, as facts: which kind, and the block, sizes and counts
+// it concerns. The reader knows no file name and words nothing; the gateway
+// gives each kind its identifier and its message (gateway/failure_text.h).
+// A failure is a plain value, made and thrown without allocating.
 #ifndef LOADKVF_READER_READ_FAILURE_H
 #define LOADKVF_READER_READ_FAILURE_H
 
+#include <cstddef>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
-#include <string>
 
 enum class ReadFailureKind {
-    InvalidSize,    // a size below 0, outside 32 bits, or W*H above 2^31-1
-    TruncatedFile,  // the file ends inside a block
-    ReadFailed,     // reading failed after the file was opened
-    FileChanged,    // the name came to name another file between two steps of the read
+    SizeBelowZero,       // the size number `sizeName` of `block` is below 0
+    SizeOutside32Bits,   // the size number `sizeName` of `block` is outside the 32-bit range
+    TooManyValues,       // `width` by `height` of `block` is more than 2^31-1 values
+    EndsInBlock,         // the file ends with `found` of the `expected` values of `block`
+    EndsAfterMagic,      // the file ends right after the second block's P2 line
+    ReadFailed,          // reading failed after the file was opened
+    NotOpenedAgain,      // the file, closed between two steps of the read, could not be opened again
+    FileChanged,         // the name came to name another file, or the file grew, between two steps
+    OutOfMemory,         // the reader's own memory (`block` 0), or the matrix of `block`
+    CommentsTooMany,     // more comment lines than a cell array holds
+    FileNameUnreadable,  // the host gave no characters for the name
+    FileNameTooLong,     // the name's multibyte text would not fit an int
+    FileNameIncomplete,  // the host could not convert the name whole
+    Unexpected,          // anything else that went wrong: `detail`
 };
 
-class KvfError : public std::runtime_error {
-public:
-    KvfError(ReadFailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    ReadFailureKind kind() const noexcept { return kind_; }
-
-private:
-    ReadFailureKind kind_;
+struct ReadFailure {
+    ReadFailureKind kind = ReadFailureKind::Unexpected;
+    int block = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint64_t found = 0;
+    std::uint64_t expected = 0;
+    const char* sizeName = "";  // "width" or "height"
+    char sizeText[41] = {};     // the size number as the file has it, its first 40 characters
+    char detail[128] = {};
 };
 
-// The values of block 1 (the image) or block 2 do not fit in memory: thrown
-// by the reader and by the result assembly, reported with the file's name.
-struct BlockOutOfMemory : std::bad_alloc {
-    BlockOutOfMemory(int blockNumber, std::int32_t blockWidth, std::int32_t blockHeight) noexcept
-        : block(blockNumber), width(blockWidth), height(blockHeight) {}
-    const char* what() const noexcept override { return "out of memory for a block of values"; }
-    int block;
-    std::int32_t width;
-    std::int32_t height;
-};
+inline ReadFailure failureOf(ReadFailureKind kind, int block = 0) {
+    ReadFailure failure;
+    failure.kind = kind;
+    failure.block = block;
+    return failure;
+}
+
+// Copies up to the array's size less one of `length` bytes, and a zero.
+template <std::size_t Size>
+void copyText(char (&into)[Size], const char* text, std::size_t length) {
+    const std::size_t kept = length < Size - 1 ? length : Size - 1;
+    for (std::size_t i = 0; i < kept; ++i) {
+        into[i] = text[i];
+    }
+    into[kept] = '\0';
+}
 
 #endif  // LOADKVF_READER_READ_FAILURE_H

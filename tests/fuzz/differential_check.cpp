@@ -1,5 +1,7 @@
 #include "tests/fuzz/differential_check.h"
 
+#include "gateway/failure_text.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -191,28 +193,13 @@ std::vector<float> rowMajorFloats(const std::vector<double>& columnMajor, std::i
 
 }  // namespace
 
-std::string identifierOfKind(ReadFailureKind kind) {
-    switch (kind) {
-        case ReadFailureKind::InvalidSize:
-            return "Ombrix:loadkvf:invalidSize";
-        case ReadFailureKind::TruncatedFile:
-            return "Ombrix:loadkvf:truncatedFile";
-        case ReadFailureKind::ReadFailed:
-        case ReadFailureKind::FileChanged:
-            return "Ombrix:loadkvf:readFailed";
-    }
-    return "unknown failure kind";
-}
-
 ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
     ReaderRun run;
     KeepingTarget target(run);
     try {
         run.outcome = readKvfFile(path.c_str(), target, tuning);
-    } catch (const KvfError& error) {
-        run.error = identifierOfKind(error.kind());
-    } catch (const BlockOutOfMemory&) {
-        run.error = "Ombrix:loadkvf:outOfMemory";
+    } catch (const ReadFailure& failure) {
+        run.error = identifierOf(failure);
     } catch (const std::exception& error) {
         run.error = std::string("exception: ") + error.what();
     }

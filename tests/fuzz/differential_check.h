@@ -26,7 +26,7 @@ std::string differenceBetween(const kvfmodel::Outcome& module, const kvfmodel::O
 
 // What readKvfFile itself gives for the file at `path` with `tuning`, into
 // a target that keeps every block it is offered (the values row after row,
-// as in the file); a KvfError gives the identifier of its kind in `error`,
+// as in the file); a ReadFailure gives its identifier in `error`,
 // any other exception its text.
 struct ReaderRun {
     ReadOutcome outcome = ReadOutcome::Read;
@@ -41,7 +41,6 @@ struct ReaderRun {
 ReaderRun runReader(const std::string& path, const ReadTuning& tuning = ReadTuning{});
 
 // The identifier the module raises a reader failure of `kind` under.
-std::string identifierOfKind(ReadFailureKind kind);
 
 // The bytes as C-escaped text, shortened to about `limit` characters.
 std::string escapedBytes(const std::string& bytes, std::size_t limit = 2000);

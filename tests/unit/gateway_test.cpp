@@ -296,7 +296,7 @@ TEST_F(GatewayTest, FileReplacedWhileItIsReadIsReadAnew) {
     const testhost::MexError error = failure(path);
     session.onArrayCreation = nullptr;
     EXPECT_EQ(error.identifier, "Ombrix:loadkvf:readFailed");
-    EXPECT_EQ(std::string(error.what()), "The file \"" + path + "\" was replaced while it was read.");
+    EXPECT_EQ(std::string(error.what()), "The file \"" + path + "\" changed while it was read.");
 }
 
 // A block's matrix the host cannot make ends the call with what the file

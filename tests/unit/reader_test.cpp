@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
 #include "tests/fuzz/differential_check.h"
@@ -40,9 +41,9 @@ protected:
         try {
             KeepingNothing target;
             readKvfFile(files.write("image.kvf", bytes).c_str(), target);
-        } catch (const KvfError& error) {
-            message = error.what();
-            return identifierOfKind(error.kind());
+        } catch (const ReadFailure& failure) {
+            message = messageOf(failure, files.pathOf("image.kvf"));
+            return identifierOf(failure);
         }
         return "no error";
     }
@@ -377,9 +378,9 @@ TEST_F(ReaderTest, ReadErrorAfterOpeningIsReadFailed) {
         KeepingNothing target;
         readKvfFile("/proc/self/mem", target);
         ADD_FAILURE() << "no error";
-    } catch (const KvfError& error) {
-        EXPECT_EQ(error.kind(), ReadFailureKind::ReadFailed);
-        EXPECT_NE(std::string(error.what()).find("/proc/self/mem"), std::string::npos);
+    } catch (const ReadFailure& failure) {
+        EXPECT_EQ(failure.kind, ReadFailureKind::ReadFailed);
+        EXPECT_EQ(messageOf(failure, "/proc/self/mem"), "Reading the file \"/proc/self/mem\" failed.");
     }
 }
 #endif
