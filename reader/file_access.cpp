@@ -122,6 +122,10 @@ OpenFileFacts factsOfOpenFile(std::FILE* file) {
     }
     facts.volume = information.dwVolumeSerialNumber;
     facts.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    facts.modified = (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                     information.ftLastWriteTime.dwLowDateTime;
+    facts.changed = (static_cast<std::uint64_t>(information.ftCreationTime.dwHighDateTime) << 32) |
+                    information.ftCreationTime.dwLowDateTime;
     return facts;
 }
 
@@ -163,6 +167,11 @@ OpenFileFacts factsOfOpenFile(std::FILE* file) {
     }
     facts.volume = static_cast<std::uint64_t>(status.st_dev);
     facts.index = static_cast<std::uint64_t>(status.st_ino);
+    constexpr std::uint64_t kNanoseconds = 1000000000;
+    facts.modified = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * kNanoseconds +
+                     static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    facts.changed = static_cast<std::uint64_t>(status.st_ctim.tv_sec) * kNanoseconds +
+                    static_cast<std::uint64_t>(status.st_ctim.tv_nsec);
     return facts;
 }
 
@@ -175,6 +184,11 @@ bool seekFile(std::FILE* file, std::uint64_t offset) {
 }  // namespace
 
 #endif
+
+bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now) {
+    return now.volume == then.volume && now.index == then.index && now.isFolder == then.isFolder &&
+           now.regularFileSize == then.regularFileSize && now.modified == then.modified && now.changed == then.changed;
+}
 
 bool ReopenableFile::open() {
     errno = 0;
@@ -238,12 +252,12 @@ void ReopenableFile::resume() {
     if (file_ != nullptr || !opened_) {
         return;
     }
+    errno = 0;
     file_ = openForReading(fileName_);
     if (file_ == nullptr) {
-        throw failureOf(ReadFailureKind::NotOpenedAgain);
+        throw failureOf(errno == ENOMEM ? ReadFailureKind::OutOfMemory : ReadFailureKind::NotOpenedAgain);
     }
-    const OpenFileFacts now = factsOfOpenFile(file_);
-    if (now.volume != facts_.volume || now.index != facts_.index || now.isFolder) {
+    if (!sameFileUnchanged(facts_, factsOfOpenFile(file_))) {
         close();
         throw failureOf(ReadFailureKind::FileChanged);
     }

@@ -32,7 +32,15 @@ struct OpenFileFacts {
     std::optional<std::uint64_t> regularFileSize;  // a regular file's size when it was opened
     std::uint64_t volume = 0;                      // with `index`, which file it is
     std::uint64_t index = 0;
+    // When its data and its entry last changed, in the system's units: a
+    // file number is soon given to a new file once the old one is gone.
+    std::uint64_t modified = 0;
+    std::uint64_t changed = 0;
 };
+
+// Whether `now` is the file `then` was, as it was: the same file, not
+// changed since (a regular file's size, data and entry).
+bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now);
 OpenFileFacts factsOfOpenFile(std::FILE* file);
 
 // The file a read goes on in. Between the steps of a read the caller may
@@ -60,8 +68,9 @@ public:
     // may not have written more yet); 0 only at the end.
     std::size_t readAvailable(char* into, std::size_t bytes, bool& failed) noexcept;
     // Opens the file again if it is paused; throws ReadFailure: FileChanged
-    // when its name now names another file, NotOpenedAgain when it cannot be
-    // opened, ReadFailed when not at the offset.
+    // when its name now names another file or the file has changed since it
+    // was opened, NotOpenedAgain when it cannot be opened, ReadFailed when
+    // not at the offset.
     void resume();
     // Goes on at `offset` instead (resuming the file first).
     void seek(std::uint64_t offset);

@@ -233,7 +233,11 @@ TEST(AllocationTest, ThreadedReadReservesNoAddressSpaceThatOutlivesIt) {
         ASSERT_EQ(run.image.size(), 2000u * 2000u);
     }
     EXPECT_EQ(mallocArenas(), arenasBefore);
+#if !defined(LOADKVF_TESTS_UNDER_EMULATOR)  // an emulator's address space is its own
     EXPECT_LT(addressSpaceKiB() - before, 48 * 1024) << "KiB of address space kept after the read";
+#else
+    (void)before;
+#endif
 }
 
 // A worker the pool cannot allocate leaves the rounds to those that did
