@@ -58,7 +58,7 @@ outcome_of_run() {
     'first: correct') echo "correct" ;;
     'first: error Ombrix:loadkvf:outOfMemory|'*) echo "outOfMemory" ;;
     'first: error Ombrix:'*) echo "FAULT: a module error other than outOfMemory: ${first#first: error }" ;;
-    'first: error '*[Oo]'ut of memory'*|'first: error '*'bad_alloc'*|'first: error '*'memory exhausted'*)
+    'first: error |'*'failed to allocate '*' bytes of memory'|'first: error Octave:bad-alloc|'*|'first: error '*[Oo]'ut of memory'*)
       echo "Octave's own out-of-memory error" ;;
     *) echo "FAULT: $first" ;;
   esac
@@ -97,6 +97,7 @@ for n in $(seq 1 $((count + 1))); do
     outcome="FAULT: allocation $n of $count was not reached"
   fi
   kinds[$outcome]=$(( ${kinds[$outcome]:-0} + 1 ))
+  printf 'n=%-4d %-34s %s\n' "$n" "${outcome%%:*}" "$(sed -n 's/^first: //p' "$work/run-$n")"
   if [[ $outcome == FAULT* ]]; then
     faults=$((faults + 1))
     echo "n=$n: $outcome"
