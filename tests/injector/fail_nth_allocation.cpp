@@ -13,13 +13,20 @@
 // LOADKVF_FAIL_ALLOCATION=n makes the n-th allocation of that call return
 // NULL with errno ENOMEM, and only that one; 0 or unset fails none.
 // LOADKVF_FAIL_ALLOCATION_REPORT names a file to which one line is appended
-// when the call ends: "allocations=COUNT failed=N|0 left=returned|unwound".
+// when the call ends: "allocations=COUNT failed=N|0 threads=T
+// left=returned|unwound", T the threads the call started (pthread_create
+// is taken over too, to count them).
+//
+// dlsym(RTLD_NEXT, ...) through the stand-in would search from this library
+// rather than from its caller; Octave looks up a module's symbols by its
+// handle, which the stand-in passes on as it is.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +45,7 @@ using FreeFunction = void (*)(void*);
 using PosixMemalignFunction = int (*)(void**, std::size_t, std::size_t);
 using AlignedFunction = void* (*)(std::size_t, std::size_t);
 using DlsymFunction = void* (*)(void*, const char*);
+using PthreadCreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 struct mxArray;
 using MexFunction = void (*)(int, mxArray**, int, const mxArray**);
 
@@ -52,6 +60,7 @@ struct RealFunctions {
     MallocFunction valloc;
     MallocFunction pvalloc;
     DlsymFunction dlsym;
+    PthreadCreateFunction pthreadCreate;
 };
 
 RealFunctions real{};
@@ -102,6 +111,7 @@ void resolveRealFunctions() {
     real.memalign = nextFunction<AlignedFunction>("memalign");
     real.valloc = nextFunction<MallocFunction>("valloc");
     real.pvalloc = nextFunction<MallocFunction>("pvalloc");
+    real.pthreadCreate = nextFunction<PthreadCreateFunction>("pthread_create");
     resolveState.store(2);
 }
 
@@ -125,6 +135,8 @@ std::atomic<std::uint64_t> allocationsCounted{0};
 std::atomic<std::uint64_t> allocationFailed{0};
 std::uint64_t allocationToFail = 0;  // set before the call is counted
 MexFunction moduleMexFunction = nullptr;
+
+std::atomic<std::uint64_t> threadsStarted{0};
 
 // True when this allocation is the one to fail (errno is then ENOMEM).
 bool failThisAllocation() {
@@ -151,9 +163,10 @@ void appendReport(const char* left) {
         return;
     }
     char line[160];
-    const int length = std::snprintf(line, sizeof line, "allocations=%llu failed=%llu left=%s\n",
+    const int length = std::snprintf(line, sizeof line, "allocations=%llu failed=%llu threads=%llu left=%s\n",
                                      static_cast<unsigned long long>(allocationsCounted.load()),
-                                     static_cast<unsigned long long>(allocationFailed.load()), left);
+                                     static_cast<unsigned long long>(allocationFailed.load()),
+                                     static_cast<unsigned long long>(threadsStarted.load()), left);
     const int file = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (file >= 0) {
         if (write(file, line, static_cast<std::size_t>(length)) != length) {
@@ -284,6 +297,17 @@ __attribute__((visibility("default"))) void* pvalloc(std::size_t bytes) {
         return nullptr;
     }
     return failThisAllocation() ? nullptr : real.pvalloc(bytes);
+}
+
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                          void* (*start)(void*), void* argument) {
+    if (resolveState.load(std::memory_order_acquire) != 2) {
+        resolveRealFunctions();
+    }
+    if (counting.load()) {
+        threadsStarted.fetch_add(1);
+    }
+    return real.pthreadCreate(thread, attributes, start, argument);
 }
 
 // The host finds the module's entry through dlsym: for the module named, it

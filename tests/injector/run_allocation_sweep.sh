@@ -64,6 +64,19 @@ outcome_of_run() {
   esac
 }
 
+# A run that ended the process, once more under gdb (when there is one) for
+# the backtraces of every thread at the signal.
+backtrace_of_run() {
+  local n=$1
+  command -v gdb >/dev/null || return
+  echo "    the backtrace of n=$n under gdb:"
+  LOADKVF_FAIL_ALLOCATION_MODULE=/loadkvf.mex LOADKVF_FAIL_ALLOCATION="$n" \
+    gdb -batch -ex "set environment LD_PRELOAD=$injector" -ex run -ex "thread apply all bt 30" \
+    --args "$octave_cli" --norc --no-history --no-window-system \
+    --eval "addpath('$module_dir'); addpath('$here'); injector_run('$file');" 2>&1 |
+    grep -E '^(#|Thread|Program|first|second)' | sed 's/^/    /' | head -120
+}
+
 octave_eval "addpath('$matlab_dir'); addpath('$here'); injector_file('$file');" || exit 1
 
 # A run that fails nothing gives the count of the call's allocations.
@@ -74,9 +87,14 @@ if [[ "$(outcome_of_run 0)" != "no failure" ]]; then
   exit 1
 fi
 count="$(sed -n 's/^allocations=\([0-9]*\) .*/\1/p' "$work/report-0")"
-echo "a call without a failure makes $count allocations"
+threads="$(sed -n 's/.* threads=\([0-9]*\) .*/\1/p' "$work/report-0")"
+echo "a call without a failure makes $count allocations on $threads threads"
 if (( count < 20 )); then
   echo "too few allocations counted: is the injector in the call?"
+  exit 1
+fi
+if (( $(nproc) >= 2 && threads < 2 )); then
+  echo "the call was read on one thread, though $(nproc) CPUs may be used"
   exit 1
 fi
 
@@ -93,8 +111,8 @@ for n in $(seq 1 $((count + 1))); do
   if (( n == count + 1 )) && [[ $outcome != "no failure" ]]; then
     outcome="FAULT: the allocation past the counted ones gave: $outcome"
   fi
-  if (( n <= count )) && [[ $outcome == "no failure" ]]; then
-    outcome="FAULT: allocation $n of $count was not reached"
+  if (( n <= count )) && ! grep -q "failed=$n " "$work/report-$n"; then
+    outcome="FAULT: allocation $n of $count was not the one failed: $(cat "$work/report-$n")"
   fi
   kinds[$outcome]=$(( ${kinds[$outcome]:-0} + 1 ))
   printf 'n=%-4d %-34s %s\n' "$n" "${outcome%%:*}" "$(sed -n 's/^first: //p' "$work/run-$n")"
@@ -102,6 +120,9 @@ for n in $(seq 1 $((count + 1))); do
     faults=$((faults + 1))
     echo "n=$n: $outcome"
     sed 's/^/    /' "$work/run-$n" | head -40
+    if [[ $outcome == *"octave-cli ended with"* ]]; then
+      backtrace_of_run "$n"
+    fi
   fi
 done
 echo "outcomes of failing allocations 1 to $((count + 1)) of the call:"
