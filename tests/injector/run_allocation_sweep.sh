@@ -111,7 +111,7 @@ for n in $(seq 1 $((count + 1))); do
   if (( n == count + 1 )) && [[ $outcome != "no failure" ]]; then
     outcome="FAULT: the allocation past the counted ones gave: $outcome"
   fi
-  if (( n <= count )) && ! grep -q "failed=$n " "$work/report-$n"; then
+  if (( n <= count )) && [[ $outcome != FAULT* ]] && ! grep -q "failed=$n " "$work/report-$n"; then
     outcome="FAULT: allocation $n of $count was not the one failed: $(cat "$work/report-$n")"
   fi
   kinds[$outcome]=$(( ${kinds[$outcome]:-0} + 1 ))
