@@ -133,10 +133,9 @@ std::atomic<bool> counting{false};
 std::atomic<bool> firstCallSeen{false};
 std::atomic<std::uint64_t> allocationsCounted{0};
 std::atomic<std::uint64_t> allocationFailed{0};
-std::uint64_t allocationToFail = 0;  // set before the call is counted
-MexFunction moduleMexFunction = nullptr;
-
+std::atomic<std::uint64_t> allocationToFail{0};  // set before the call is counted
 std::atomic<std::uint64_t> threadsStarted{0};
+MexFunction moduleMexFunction = nullptr;
 
 // True when this allocation is the one to fail (errno is then ENOMEM).
 bool failThisAllocation() {
