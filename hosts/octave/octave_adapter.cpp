@@ -10,19 +10,25 @@
 
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "gateway/host_failure.h"
 
 namespace {
 
-// Octave reports memory it cannot allocate by raising its own error; the
-// module takes that as HostOutOfMemory and reports it under its identifier.
+// Octave reports memory it cannot allocate by raising its own error, or by
+// letting std::bad_alloc out of its operations (a node of its bookkeeping,
+// a string); the module takes either as HostOutOfMemory and reports it
+// under its identifier. The adapter's own allocations run inside `create`,
+// so that none of its std::bad_alloc leaves the module either.
 template <typename Create>
 auto createdOrOutOfMemory(const Create& create) -> decltype(create()) {
     try {
         return create();
     } catch (const octave::execution_exception&) {
+        throw HostOutOfMemory();
+    } catch (const std::bad_alloc&) {
         throw HostOutOfMemory();
     }
 }
@@ -39,19 +45,24 @@ std::vector<mwSize> widenedDims(int ndim, const int* dims) {
 
 extern "C" {
 
+// Octave copies the text through a char matrix of its own, which can run out of memory.
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
-    return mxGetString(array, buffer, bufferLength < 0 ? 0 : static_cast<mwSize>(bufferLength));
+    return createdOrOutOfMemory(
+        [&] { return mxGetString(array, buffer, bufferLength < 0 ? 0 : static_cast<mwSize>(bufferLength)); });
 }
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
-    const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return createdOrOutOfMemory(
-        [&] { return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames); });
+    return createdOrOutOfMemory([&] {
+        const std::vector<mwSize> wide = widenedDims(ndim, dims);
+        return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames);
+    });
 }
 
 mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
-    const std::vector<mwSize> wide = widenedDims(ndim, dims);
-    return createdOrOutOfMemory([&] { return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data()); });
+    return createdOrOutOfMemory([&] {
+        const std::vector<mwSize> wide = widenedDims(ndim, dims);
+        return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data());
+    });
 }
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {

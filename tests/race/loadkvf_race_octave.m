@@ -3,7 +3,7 @@ function loadkvf_race_octave (writer, seconds)
   % LOADKVF_RACE_SECONDS) while WRITER (kvf_race_writer) renames complete and
   % cut KVF files over it in a process of its own. Every call must give one
   % of the files whole, Ombrix:loadkvf:truncatedFile, or (a file replaced at
-  % every step) readFailed "... was replaced while it was read."; never the
+  % every step) readFailed "... changed while it was read."; never the
   % empty struct or a mix. Prints the count of each outcome.
   if (nargin < 2)
     seconds = str2double (getenv ("LOADKVF_RACE_SECONDS"));
@@ -81,7 +81,7 @@ function outcome = outcome_of (name, kinds)
     if (strcmp (err.identifier, "Ombrix:loadkvf:truncatedFile"))
       outcome = "truncatedFile";
     elseif (strcmp (err.identifier, "Ombrix:loadkvf:readFailed") && ...
-            ! isempty (regexp (err.message, "was replaced while it was read\\.$", "once")))
+            ! isempty (regexp (err.message, "changed while it was read\\.$", "once")))
       outcome = "replaced";
     else
       outcome = ["error " err.identifier ": " err.message];

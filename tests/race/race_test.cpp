@@ -133,7 +133,7 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
             outcome = "a struct that is none of the files: " + describe(result, files);
         }
     } catch (const testhost::MexError& error) {
-        const std::string replaced = "\"" + path + "\" was replaced while it was read.";
+        const std::string replaced = "\"" + path + "\" changed while it was read.";
         const std::string message = error.what();
         if (error.identifier == "Ombrix:loadkvf:truncatedFile") {
             outcome = "truncatedFile";
