@@ -11,8 +11,11 @@
 #include "reader/file_access.h"
 #include "reader/integer_text.h"
 #include "reader/line_source.h"
+#include "reader/matrix_layout.h"
 
 namespace {
+
+static_assert(sizeof(CommentText::text) == kLineCapacity + 2, "a comment line, its newline and a zero");
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();

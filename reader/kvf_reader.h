@@ -17,8 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/line_source.h"
-#include "reader/matrix_layout.h"
+#include "reader/matrix_view.h"
 #include "reader/read_failure.h"
 #include "reader/read_memory.h"
 #include "reader/read_tuning.h"
@@ -26,7 +25,7 @@
 // One comment line as read: up to its first zero byte, "#" and newline
 // included, and a terminating zero.
 struct CommentText {
-    char text[kLineCapacity + 2];
+    char text[1025];  // a line's 1023 characters, its newline and the zero
     std::size_t length = 0;
 };
 

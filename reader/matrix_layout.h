@@ -5,13 +5,7 @@
 #include <cstddef>
 
 #include "reader/cpu_features.h"
-
-// A block's matrix: rows by columns, element (r, c) at data[r + c * rows].
-struct MatrixView {
-    double* data = nullptr;  // nullptr: the values are read and checked, not kept
-    std::size_t rows = 0;
-    std::size_t columns = 0;
-};
+#include "reader/matrix_view.h"
 
 // Lays whole rows [rowFirst, rowLast) of the matrix from `values`, row after row.
 using WholeRowsLayout = void (*)(const float* values, std::size_t rowFirst, std::size_t rowLast,
