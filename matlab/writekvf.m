@@ -59,7 +59,7 @@ if nargin < 2
     error ('Ombrix:writekvf:invalidNumInputs', ...
            'writekvf needs at least fileName and image.');
 end
-fileName = checkedFileName (fileName);
+fileName = checkedFileName (fileName, image);
 image = checkedValues (image, 'image');
 if isempty (image)
     error ('Ombrix:writekvf:emptyImage', ...
@@ -74,42 +74,51 @@ if hasRaw
     raw = checkedValues (raw, 'raw');
 end
 
-temporary = temporaryNameBeside (fileName);
-[fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
-if fid < 0
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: %s', fileName, message);
+target = linkTarget (fileName);
+if isFolder (target)
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: it is a folder', fileName);
 end
+refuseReadOnly (target, fileName);
+temporary = temporaryNameBeside (target);
+fid = openTemporary (temporary, target, fileName);
 cleanup = onCleanup (@() discardTemporary (fid, temporary));
 
-fprintf (fid, 'P2\n');
-fprintf (fid, '%s', commentText);
-writeBlock (fid, image);
+% Every write is checked: a full disk shows as a short count or an error
+% of the stream, and a file whose last bytes never reached the disk shows
+% only in its size, which is checked once it is closed.
+bytes = writeText (fid, fileName, 3, 'P2\n');
+bytes = bytes + writeText (fid, fileName, bytesInFile (commentText), '%s', commentText);
+bytes = bytes + writeBlock (fid, fileName, image);
 if hasRaw
-    fprintf (fid, 'P2\n');
-    writeBlock (fid, raw);
+    bytes = bytes + writeText (fid, fileName, 3, 'P2\n');
+    bytes = bytes + writeBlock (fid, fileName, raw);
 end
-if fclose (fid) ~= 0
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s', fileName);
-end
-moveOnto (temporary, fileName);
+closeChecked (fid, fileName, temporary, bytes);
+moveOnto (temporary, fileName, target);
 end
 
-function fileName = checkedFileName (fileName)
+function fileName = checkedFileName (fileName, image)
 if isa (fileName, 'string') && isscalar (fileName)
     fileName = char (fileName);
+end
+if (isnumeric (fileName) || islogical (fileName)) && (ischar (image) || isa (image, 'string'))
+    error ('Ombrix:writekvf:invalidFileName', ...
+           'the file name comes first: writekvf(fileName, image, ...), not imwrite''s order (image, fileName).');
 end
 if ~ischar (fileName) || isempty (fileName) || ~isrow (fileName)
     error ('Ombrix:writekvf:invalidFileName', ...
            'fileName must be a non-empty char row vector.');
-end
-if isFolder (fileName)
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: it is a folder', fileName);
 end
 end
 
 function values = checkedValues (values, name)
 % Returns the values as a full double matrix, or raises the error that says
 % why loadkvf would not read them back.
+if (isnumeric (values) || islogical (values)) && ndims (values) == 3 && size (values, 3) == 3
+    error ('Ombrix:writekvf:invalidValues', ...
+           ['%s has 3 planes, as an RGB image has: a KVF file holds one channel. ' ...
+            'Write one plane (%s(:, :, 1)) or a gray image (rgb2gray).'], name, name);
+end
 if ~(isnumeric (values) || islogical (values)) || ~isreal (values) || ndims (values) ~= 2
     error ('Ombrix:writekvf:invalidValues', ...
            '%s must be a real 2-D numeric or logical matrix.', name);
@@ -120,7 +129,9 @@ if numel (values) > 2147483647
 end
 values = double (full (values));
 if ~all (isfinite (values(:))) || any (values(:) ~= fix (values(:)))
-    error ('Ombrix:writekvf:notIntegers', '%s must hold integers only.', name);
+    error ('Ombrix:writekvf:notIntegers', ...
+           ['%s must hold integers only (no fractions, NaN or Inf): round them (round) ' ...
+            'or scale them to integers (im2uint8 makes 0 to 255 of an image of 0 to 1).'], name);
 end
 if any (values(:) < -2147483648) || any (values(:) > 2147483647)
     error ('Ombrix:writekvf:outOfRange', ...
@@ -191,17 +202,207 @@ else
 end
 end
 
-function writeBlock (fid, values)
-fprintf (fid, '%d %d\n', size (values, 2), size (values, 1));
+function bytes = writeBlock (fid, fileName, values)
+bytes = writeText (fid, fileName, numel (sprintf ('%d %d\n', size (values, 2), size (values, 1))), ...
+                   '%d %d\n', size (values, 2), size (values, 1));
+if isempty (values)
+    return   % fprintf would print the template once, an empty line
+end
 % One call for all values; the transpose puts them row after row. Adding
 % zero turns a negative zero into 0.
-fprintf (fid, '%d\n', values.' + 0);
+bytes = bytes + writeText (fid, fileName, valueBytes (values), '%d\n', values.' + 0);
 end
 
-function name = temporaryNameBeside (fileName)
+function count = valueBytes (values)
+% The bytes of the values as '%d\n' writes them: digits, a minus sign for
+% a negative value and a newline each (values are integers of 32 bits).
+magnitude = abs (values(:));
+count = 2 * numel (values) + sum (values(:) < 0);
+for power = 1:9
+    count = count + sum (magnitude >= 10 ^ power);
+end
+end
+
+function count = writeText (fid, fileName, expected, format, varargin)
+% fprintf, checked: a count short of the bytes expected, or an error left
+% on the stream, is a failed write.
+clearSystemError ();
+count = fprintf (fid, format, varargin{:});
+[streamMessage, streamError] = ferror (fid);
+if count ~= expected || streamError ~= 0
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: writing it failed (%s)', ...
+           fileName, failureReason (streamMessage));
+end
+end
+
+function closeChecked (fid, fileName, temporary, bytes)
+% The stream keeps the last bytes until it is closed, and a host may not
+% say when they do not reach the disk (Octave's fclose returns 0 then), so
+% the closed file's size is compared with what was written.
+clearSystemError ();
+[streamMessage, streamError] = ferror (fid);
+flushed = fflush (fid) == 0 && streamError == 0;
+closed = fclose (fid) == 0;
+reason = failureReason (streamMessage);   % before any other call can change it
+if ~flushed || ~closed
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: writing it failed (%s)', ...
+           fileName, reason);
+end
+listing = dir (temporary);
+if numel (listing) ~= 1 || listing(1).bytes ~= bytes
+    error ('Ombrix:writekvf:cannotWrite', ...
+           'cannot write %s: writing it failed (%s; the file holds %d of the %d bytes written)', ...
+           fileName, reason, sum ([listing.bytes]), bytes);
+end
+end
+
+function clearSystemError ()
+if exist ('OCTAVE_VERSION', 'builtin')
+    errno (0);
+end
+end
+
+function reason = failureReason (streamMessage)
+% What the system said about the failed write, where the host tells it:
+% Octave keeps the system's error number, MATLAB's ferror gives the text.
+reason = '';
+if exist ('OCTAVE_VERSION', 'builtin')
+    reason = systemErrorText (errno ());
+end
+if isempty (reason)
+    reason = streamMessage;
+end
+if isempty (reason)
+    reason = 'the system gave no reason';
+end
+end
+
+function text = systemErrorText (number)
+% The usual texts of the errors a write can end in (Octave has no strerror).
+known = errno_list ();
+names = {'ENOSPC', 'No space left on device'
+         'EDQUOT', 'Disk quota exceeded'
+         'EFBIG',  'File too large'
+         'EIO',    'Input/output error'
+         'EROFS',  'Read-only file system'
+         'EACCES', 'Permission denied'};
+text = '';
+for k = 1:size (names, 1)
+    if number ~= 0 && isfield (known, names{k, 1}) && known.(names{k, 1}) == number
+        text = names{k, 2};
+        return
+    end
+end
+if number ~= 0
+    text = sprintf ('system error %d', number);
+end
+end
+
+function name = temporaryNameBeside (target)
 % A name in the target's folder, so that the rename stays on one file system.
-folder = fileparts (absoluteName (fileName));
+folder = fileparts (absoluteName (target));
 name = [tempname(folder) '.kvf-part'];
+end
+
+function target = linkTarget (fileName)
+% The file a symbolic link names, link after link; the file itself when it
+% is no link. The new file replaces the link's target and the link stays.
+target = absoluteName (fileName);
+if ~exist ('OCTAVE_VERSION', 'builtin')
+    if usejava ('jvm') && java.io.File (target).exists ()
+        target = char (java.io.File (target).getCanonicalPath ());
+    end
+    return
+end
+target = tilde_expand (target);
+for hops = 1:40
+    [linked, status] = readlink (target);
+    if status ~= 0
+        return
+    end
+    if isempty (regexp (linked, '^/', 'once'))
+        linked = fullfile (fileparts (target), linked);
+    end
+    target = linked;
+end
+error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: too many symbolic links', fileName);
+end
+
+function refuseReadOnly (target, fileName)
+% A file that may not be written is not replaced, as save and imwrite
+% leave it; opening it to update changes nothing in it.
+if ~isFile (target)
+    return
+end
+[fid, message] = fopen (target, 'r+');
+if fid < 0
+    error ('Ombrix:writekvf:readOnlyFile', 'cannot write %s: it may not be written (%s)', ...
+           fileName, message);
+end
+fclose (fid);
+end
+
+function fid = openTemporary (temporary, target, fileName)
+% The temporary file gets the permissions of the file it replaces.
+mode = permissionsOf (target);
+if exist ('OCTAVE_VERSION', 'builtin') && ~isempty (mode)
+    % fopen creates a file with read and write for all, less the umask.
+    oldMask = umask (str2double (dec2base (bitxor (mode, 511), 8)));
+    [fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
+    umask (oldMask);
+else
+    [fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
+end
+if fid < 0
+    folder = fileparts (temporary);
+    if isFolder (folder)
+        error ('Ombrix:writekvf:cannotWrite', ...
+               ['cannot write %s: %s (writekvf writes a temporary file in the folder %s and renames it, ' ...
+                'so the folder must be writable)'], fileName, message, folder);
+    end
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: its folder %s does not exist', ...
+           fileName, folder);
+end
+if ~exist ('OCTAVE_VERSION', 'builtin') && ~isempty (mode)
+    copyPermissions (mode, temporary);
+end
+end
+
+function mode = permissionsOf (name)
+% The 9 permission bits of an existing file, or [] when there is none.
+mode = [];
+if ~isFile (name)
+    return
+end
+if exist ('OCTAVE_VERSION', 'builtin')
+    [info, status] = stat (name);
+    if status == 0
+        mode = bitand (info.mode, 511);
+    end
+    return
+end
+[status, attributes] = fileattrib (name);
+if status && isstruct (attributes) && isfield (attributes, 'OtherExecute')
+    fields = {'UserRead', 'UserWrite', 'UserExecute', 'GroupRead', 'GroupWrite', ...
+              'GroupExecute', 'OtherRead', 'OtherWrite', 'OtherExecute'};
+    mode = 0;
+    for k = 1:numel (fields)
+        mode = mode + (attributes.(fields{k}) == 1) * 2 ^ (9 - k);
+    end
+end
+end
+
+function copyPermissions (mode, name)
+% MATLAB: the permission bits one by one, as fileattrib sets them.
+who = 'ugo';
+what = 'rwx';
+for k = 1:9
+    sign = '-';
+    if bitand (mode, 2 ^ (9 - k))
+        sign = '+';
+    end
+    fileattrib (name, [sign what(mod (k - 1, 3) + 1)], who(ceil (k / 3)));
+end
 end
 
 % isfolder and isfile came with MATLAB R2017b; these do the same with what
@@ -225,12 +426,12 @@ if ~isAbsolute
 end
 end
 
-function moveOnto (temporary, fileName)
+function moveOnto (temporary, fileName, target)
 if exist ('OCTAVE_VERSION', 'builtin')
-    [status, message] = rename (temporary, fileName);
+    [status, message] = rename (temporary, target);
     moved = status == 0;
 else
-    [moved, message] = movefile (temporary, fileName);
+    [moved, message] = movefile (temporary, target);
 end
 if ~moved
     error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: %s', fileName, message);
