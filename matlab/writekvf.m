@@ -440,11 +440,18 @@ end
 
 function discardTemporary (fid, temporary)
 % Runs when writekvf returns or fails: after a failure the temporary file is
-% closed and removed; after success it has been renamed already.
+% closed and removed; after success it has been renamed already. Octave's
+% fclose of a stream that could not write its last bytes keeps the file
+% open, so the file is first emptied: its space goes back to the disk now,
+% not when Octave exits.
 if any (fopen ('all') == fid)
     fclose (fid);
 end
 if isFile (temporary)
+    emptied = fopen (temporary, 'w');
+    if emptied >= 0
+        fclose (emptied);
+    end
     delete (temporary);
 end
 end
