@@ -99,7 +99,7 @@ make_octave_package() {
   cp "$root/NEWS.md" "$package/NEWS"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
   help_text_for_archives "$package/inst/loadkvf.m"
-  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/make_example.m" \
+  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/kvf_make_example.m" \
      "$root/examples/example.kvf" "$package/inst/"
   cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
   copy_module_sources "$package/src"
@@ -118,7 +118,7 @@ make_matlab_archive() {
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
   help_text_for_archives "$folder/loadkvf.m"
-  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/example.kvf" "$folder/"
+  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
   settle_times "$folder"

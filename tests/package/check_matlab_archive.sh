@@ -29,7 +29,7 @@ listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
 echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
-  loadkvf.mexw64 show_example.m writekvf.m | LC_ALL=C sort)"
+  loadkvf.mexw64 kvf_show_example.m writekvf.m | LC_ALL=C sort)"
 if [ "$listed" != "$expected" ]; then
   fail "the archive does not hold what it should:"
   diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
@@ -73,7 +73,7 @@ done
 [ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 2 ] ||
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line"
 
-for file in writekvf.m:matlab/writekvf.m show_example.m:examples/show_example.m example.kvf:examples/example.kvf \
+for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md LICENSE:LICENSE; do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done

@@ -41,7 +41,7 @@ function octave_package_test (archive, version, octave_cli)
   assert (size (s.image), [48 64]);
   assert (size (s.raw), [24 32]);
   assert (s.comment{1}, " example image for loadkvf: rings, 0 to 255\n");
-  printed = evalc ("show_example (example)");
+  printed = evalc ("kvf_show_example (example)");
   first_lines = sprintf ("loadkvf('%s')\n  comment: 3 lines\n", example);
   assert (strncmp (printed, first_lines, numel (first_lines)));
   assert (! isempty (strfind (printed, "image: 48 rows by 64 columns, min 0, max 255")));
