@@ -53,8 +53,8 @@ function varargout = loadkvf (varargin)
 %     strtrim(s.comment)                   % the comment lines, trimmed
 %     imagesc(s.image); axis image; colormap(gray)
 %
-%   LOADKVF is a MEX function. The release archive and the Octave package
-%   hold it built; from the sources, build it with BUILD_LOADKVF.
+%   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF
+%   (the release archive and the Octave package hold it built).
 %
 %   See also WRITEKVF, BUILD_LOADKVF.
 

@@ -70,8 +70,11 @@ echo "loadkvf.m: See also $see_also"
 for function_name in $(echo "$see_also" | tr 'A-Z,' 'a-z '); do
   [ -f "$folder/$function_name.m" ] || fail "loadkvf.m: See also names $function_name, which the archive does not hold"
 done
-[ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 2 ] ||
-  fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line"
+help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$folder/loadkvf.m")"
+echo "$help_block" | grep -qi build_loadkvf && fail "loadkvf.m: the help text names build_loadkvf, which the archive does not hold"
+echo "$help_block" | tr '\n' ' ' | grep -q 'this folder holds it built' || fail "loadkvf.m: the help text does not say the folder holds the module"
+[ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
+  fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
 for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md LICENSE:LICENSE; do
