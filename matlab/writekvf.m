@@ -455,3 +455,68 @@ if isFile (temporary)
     delete (temporary);
 end
 end
+
+% Octave's own tests of this file: test writekvf (pkg test loadkvf in the
+% package). The round trips need the loadkvf module and are skipped without.
+
+%!shared folder
+%! folder = tempname ();
+%! mkdir (folder);
+
+%!test
+%! name = fullfile (folder, "lines.kvf");
+%! writekvf (name, [1 2 3; -4 5 6], {" first", "second\n"}, [7; 8]);
+%! assert (fileread (name), "P2\n# first\n#second\n3 2\n1\n2\n3\n-4\n5\n6\nP2\n1 2\n7\n8\n");
+%! writekvf (name, int16 ([-0 -32768 32767]));
+%! assert (fileread (name), "P2\n#\n3 1\n0\n-32768\n32767\n");
+%! writekvf (name, 2147483647, "one comment", zeros (0, 3));
+%! assert (fileread (name), "P2\n#one comment\n1 1\n2147483647\nP2\n3 0\n");
+
+%!test
+%! % A write that fails leaves the existing file as it was, and nothing else.
+%! name = fullfile (folder, "kept.kvf");
+%! writekvf (name, 1, {" kept"});
+%! before = fileread (name);
+%! fail ("writekvf (name, [1 2.5])", "round");
+%! fail ("writekvf (fullfile (name, 'inside.kvf'), 2)", "cannot write");
+%! assert (fileread (name), before);
+%! listing = dir (folder);
+%! assert (any (strcmp ({listing.name}, "kept.kvf")));
+%! assert (! any (! cellfun (@isempty, regexp ({listing.name}, "kvf-part$"))));
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! name = fullfile (folder, "round trip.kvf");
+%! image = [0 -1 255; 16777216 -2147483648 2147483647];
+%! writekvf (name, image, {" a comment", "ends in a newline\n"}, uint16 ([4095; 0]));
+%! s = loadkvf (name);
+%! assert (s.image, double (single (image)));   % loadkvf holds singles
+%! assert (s.image(2, 3), 2147483648);
+%! assert (s.raw, [4095; 0]);
+%! assert (s.comment, {" a comment\n"; "ends in a newline\n"});
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % Without comments one empty comment line is written: loadkvf reads a
+%! % file without comment lines as empty.
+%! name = fullfile (folder, "no comments.kvf");
+%! writekvf (name, [3 4]);
+%! assert (loadkvf (name).comment, {"\n"});
+%! assert (loadkvf (name).image, [3 4]);
+
+%!test
+%! confirm_recursive_rmdir (false, "local");
+%! rmdir (folder, "s");
+
+%!error id=Ombrix:writekvf:invalidNumInputs writekvf ("a.kvf")
+%!error id=Ombrix:writekvf:invalidFileName writekvf ("", 1)
+%!error <the file name comes first> writekvf (magic (3), "x.kvf")
+%!error id=Ombrix:writekvf:invalidValues writekvf ("a.kvf", "text")
+%!error <holds one channel> writekvf ("a.kvf", ones (4, 4, 3))
+%!error id=Ombrix:writekvf:emptyImage writekvf ("a.kvf", [])
+%!error id=Ombrix:writekvf:notIntegers writekvf ("a.kvf", [1 NaN])
+%!error <im2uint8> writekvf ("a.kvf", [0.5 1])
+%!error id=Ombrix:writekvf:outOfRange writekvf ("a.kvf", 2147483648)
+%!error id=Ombrix:writekvf:invalidComment writekvf ("a.kvf", 1, 5)
+%!error id=Ombrix:writekvf:commentLineBreak writekvf ("a.kvf", 1, {"two\nlines"})
+%!error id=Ombrix:writekvf:commentZeroChar writekvf ("a.kvf", 1, {["a" char(0)]})
+%!error id=Ombrix:writekvf:commentTooLong writekvf ("a.kvf", 1, {repmat("x", 1, 1022)})
+%!error id=Ombrix:writekvf:cannotWrite writekvf (tempdir (), 1)
