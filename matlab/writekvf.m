@@ -27,19 +27,31 @@ function writekvf (fileName, image, comment, raw)
 %   can differ in its lowest bits (16777217 reads back as 16777216).
 %
 %   The file is written to a temporary file in the same folder, which is
-%   then renamed to FILENAME; on an error nothing is left behind and an
-%   existing FILENAME is unchanged. Lines end in LF; text is written as
+%   then renamed to FILENAME, so the folder must be writable. Every write
+%   is checked (a full disk, a failing device): on an error the message
+%   says what failed, the temporary file is removed and an existing
+%   FILENAME is left exactly as it was. Lines end in LF; text is written as
 %   UTF-8.
+%
+%   An existing FILENAME that you may not write (such as a file of mode
+%   444) is not replaced: WRITEKVF raises Ombrix:writekvf:readOnlyFile, as
+%   SAVE and IMWRITE refuse it. A file that is replaced keeps its
+%   permissions (in Octave its read and write permissions; a new file
+%   gets those of the umask). When FILENAME is a symbolic link, the file
+%   it names (link after link) is written and the link stays as it is.
 %
 %   Errors (identifier: when)
 %     Ombrix:writekvf:invalidNumInputs   fewer than 2 inputs
 %     Ombrix:writekvf:invalidFileName    FILENAME is not a non-empty char row
-%                                        vector (or string scalar)
+%                                        vector (or string scalar); FILENAME
+%                                        comes first, unlike in IMWRITE
 %     Ombrix:writekvf:invalidValues      IMAGE or RAW is not a real 2-D numeric
-%                                        or logical matrix
+%                                        or logical matrix (KVF holds one
+%                                        channel: no RGB image)
 %     Ombrix:writekvf:tooManyValues      more than 2147483647 values in a block
 %     Ombrix:writekvf:emptyImage         IMAGE has no values
-%     Ombrix:writekvf:notIntegers        a value is not an integer (or NaN, Inf)
+%     Ombrix:writekvf:notIntegers        a value is not an integer (or NaN, Inf):
+%                                        ROUND them, or scale them (IM2UINT8)
 %     Ombrix:writekvf:outOfRange         a value is outside the 32-bit range
 %     Ombrix:writekvf:invalidComment     COMMENT is not text as described above
 %     Ombrix:writekvf:commentLineBreak   a comment holds a newline before its
@@ -47,7 +59,11 @@ function writekvf (fileName, image, comment, raw)
 %     Ombrix:writekvf:commentZeroChar    a comment holds a zero character
 %     Ombrix:writekvf:commentTooLong     a comment line would exceed 1023
 %                                        characters
-%     Ombrix:writekvf:cannotWrite        the file cannot be written
+%     Ombrix:writekvf:readOnlyFile       FILENAME exists and may not be written
+%     Ombrix:writekvf:cannotWrite        the file cannot be written (a missing
+%                                        or read-only folder, a full disk, a
+%                                        failed write or rename); the
+%                                        message says what failed
 %
 %   Example
 %     writekvf('ramp.kvf', reshape(0:11, 4, 3)', {' a 3-by-4 ramp'});
