@@ -235,7 +235,13 @@ function count = valueBytes (values)
 magnitude = abs (values(:));
 count = 2 * numel (values) + sum (values(:) < 0);
 for power = 1:9
-    count = count + sum (magnitude >= 10 ^ power);
+    % Each value of at least 10^power has one digit more; the others need
+    % not be looked at again.
+    magnitude = magnitude(magnitude >= 10 ^ power);
+    if isempty (magnitude)
+        break
+    end
+    count = count + numel (magnitude);
 end
 end
 

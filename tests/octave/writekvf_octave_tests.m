@@ -77,6 +77,12 @@ function check_values_round_trip (folder)
     assert (isempty (s.raw));
     assert (s.comment, {"c\n"});
   end
+  % Every number of digits, on both sides of each power of ten, with and
+  % without a sign: writekvf counts the bytes each value takes.
+  edges = [0, 10 .^ (0:9) - 1, 10 .^ (0:9), 2147483647];
+  edges = [edges, -edges(2:end), -2147483648];
+  writekvf (name, edges);
+  assert (file_bytes (name), ["P2\n#\n" sprintf("%d 1\n", numel (edges)) sprintf("%d\n", edges)]);
   % The value written is the exact integer; only loadkvf rounds it.
   writekvf (name, [16777217 -2147483647]);
   assert (file_bytes (name), "P2\n#\n2 1\n16777217\n-2147483647\n");
