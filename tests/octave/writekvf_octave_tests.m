@@ -313,7 +313,7 @@ function check_full_disk_leaves_the_file_as_it_was (folder)
     {keep, [1 2], {" new"}, big}
     {fullfile(folder, "new.kvf"), big}
   };
-  check_each_fails_on_a_full_disk (folder, calls, keep, good);
+  check_each_fails_on_a_full_disk ("full while writing", folder, calls, keep, good);
 
   % The disk full to its last byte: the few bytes of a small file stay in
   % the stream until it is closed, and only its size shows they were lost.
@@ -326,7 +326,7 @@ function check_full_disk_leaves_the_file_as_it_was (folder)
     {keep, 7, {" small"}}
     {fullfile(folder, "new.kvf"), 7}
   };
-  check_each_fails_on_a_full_disk (folder, calls, keep, good, "filler");
+  check_each_fails_on_a_full_disk ("full before writing", folder, calls, keep, good, "filler");
 
   % With room again, the same file system takes the file.
   % (The temporary files of the failed writes hold no space any more.)
@@ -343,19 +343,19 @@ function bytes = statvfs_free (folder)
   bytes = str2double (output);
 end
 
-function check_each_fails_on_a_full_disk (folder, calls, keep, good, varargin)
+function check_each_fails_on_a_full_disk (label, folder, calls, keep, good, varargin)
   for k = 1:numel (calls)
     try
       writekvf (calls{k}{:});
-      error ("case %d: no error on a full disk", k);
+      error ("%s, case %d: no error", label, k);
     catch err
-      assert (strcmp (err.identifier, "Ombrix:writekvf:cannotWrite"), "case %d: %s: %s", k, err.identifier, err.message);
+      assert (strcmp (err.identifier, "Ombrix:writekvf:cannotWrite"), "%s, case %d: %s: %s", label, k, err.identifier, err.message);
       assert (! isempty (strfind (err.message, ["cannot write " calls{k}{1}])), err.message);
       assert (! isempty (strfind (err.message, "No space left on device")), err.message);
     end
-    assert (strcmp (file_bytes (keep), good), "case %d changed %s", k, keep);
+    assert (strcmp (file_bytes (keep), good), "%s, case %d changed %s", label, k, keep);
     assert (permission_bits (keep), "rw-r-----");
-    assert (isequal (folder_listing (folder), sort ([{".", "..", "keep.kvf"}, varargin])), "case %d left a file", k);
+    assert (isequal (folder_listing (folder), sort ([{".", "..", "keep.kvf"}, varargin])), "%s, case %d left a file", label, k);
   end
 end
 
