@@ -331,8 +331,11 @@ function target = linkTarget (fileName)
 % is no link. The new file replaces the link's target and the link stays.
 target = absoluteName (fileName);
 if ~exist ('OCTAVE_VERSION', 'builtin')
-    if usejava ('jvm') && java.io.File (target).exists ()
-        target = char (java.io.File (target).getCanonicalPath ());
+    if usejava ('jvm')
+        file = java.io.File (target);
+        if file.exists ()
+            target = char (file.getCanonicalPath ());
+        end
     end
     return
 end
@@ -402,6 +405,9 @@ if exist ('OCTAVE_VERSION', 'builtin')
         mode = bitand (info.mode, 511);
     end
     return
+end
+if ~isunix ()
+    return   % permission bits for owner, group and others are Unix's
 end
 [status, attributes] = fileattrib (name);
 if status && isstruct (attributes) && isfield (attributes, 'OtherExecute')
