@@ -53,8 +53,8 @@ function varargout = loadkvf (varargin)
 %     strtrim(s.comment)                   % the comment lines, trimmed
 %     imagesc(s.image); axis image; colormap(gray)
 %
-%   LOADKVF is a MEX function. The release archive and the Octave package
-%   hold it built; from the sources, build it with BUILD_LOADKVF.
+%   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF
+%   (the release archive and the Octave package hold it built).
 %
 %   See also WRITEKVF, BUILD_LOADKVF.
 
@@ -96,3 +96,80 @@ for k = 1:numel (folders)
     end
 end
 end
+
+% Octave's own tests of the module: test loadkvf (pkg test loadkvf in the
+% package). They need the loadkvf MEX file on the path and are skipped
+% without it; without it, the one test that runs checks the error that
+% says how to build it.
+
+%!function name = kvf_file (folder, fileName, text)
+%!  name = fullfile (folder, fileName);
+%!  fid = fopen (name, "wb");
+%!  fwrite (fid, text);
+%!  fclose (fid);
+%!endfunction
+
+%!function identifier = error_of (call)
+%!  identifier = "";
+%!  try
+%!    call ();
+%!  catch err
+%!    identifier = err.identifier;
+%!  end
+%!endfunction
+
+%!shared folder
+%! folder = tempname ();
+%! mkdir (folder);
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % Both blocks, LF and CRLF, comments with their newlines.
+%! name = kvf_file (folder, "two blocks.kvf", "P2\n# first\n#second\r\n3 2\n1\n2\n3\n-4\n5\n6\nP2\n1 2\n7\n8\n");
+%! s = loadkvf (name);
+%! assert (fieldnames (s), {"image"; "raw"; "comment"});
+%! assert (s.image, [1 2 3; -4 5 6]);
+%! assert (s.raw, [7; 8]);
+%! assert (s.comment, {" first\n"; "second\n"});
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % Values as atoi reads them, and as the single nearest to each.
+%! name = kvf_file (folder, "values.kvf", "P2\n#c\n4 1\n12 34\n3.9\nabc\n16777217\n");
+%! assert (loadkvf (name).image, [12 3 0 16777216]);
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % A missing file, a folder and a file without comment lines give empty
+%! % fields; a file that is not KVF says so.
+%! for name = {fullfile(folder, "missing.kvf"), folder, kvf_file(folder, "bare.kvf", "P2\n1 1\n5\n")}
+%!   s = loadkvf (name{1});
+%!   assert (isempty (s.image) && isempty (s.raw) && isempty (s.comment));
+%! end
+%! name = kvf_file (folder, "not.kvf", "P5\n#c\n1 1\n5\n");
+%! printed = evalc ("s = loadkvf (name);");
+%! assert (strtrim (printed), "Not a valid KVF file");
+%! assert (isempty (s.image));
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % The errors, by their identifiers; the file's messages name the file.
+%! short = kvf_file (folder, "short.kvf", "P2\n#c\n2 2\n1\n2\n3\n");
+%! assert (error_of (@() loadkvf ()), "Ombrix:transform:invalidNumInputs");
+%! assert (error_of (@() loadkvf (short, short)), "Ombrix:transform:invalidNumInputs");
+%! assert (error_of (@() loadkvf (5)), "Ombrix:transform:invalidInput");
+%! assert (error_of (@() loadkvf (short)), "Ombrix:loadkvf:truncatedFile");
+%! assert (error_of (@() loadkvf (kvf_file (folder, "size.kvf", "P2\n#c\n-1 2\n"))), "Ombrix:loadkvf:invalidSize");
+%! fail ("loadkvf (short)", "short\\.kvf.*3 of 4");
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext])) && ! isempty (file_in_loadpath ("example.kvf"))
+%! % The example that comes with loadkvf, as the help text reads it.
+%! s = loadkvf (which ("example.kvf"));
+%! assert (size (s.image), [48 64]);
+%! assert (size (s.raw), [24 32]);
+%! assert (strtrim (s.comment{1}), "example image for loadkvf: rings, 0 to 255");
+
+%!testif ; isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % No module on the path: the help text's function says how to build one.
+%! assert (error_of (@() loadkvf ("any.kvf")), "Ombrix:loadkvf:noModule");
+%! fail ("loadkvf ('any.kvf')", "build_loadkvf");
+
+%!test
+%! confirm_recursive_rmdir (false, "local");
+%! rmdir (folder, "s");

@@ -27,19 +27,31 @@ function writekvf (fileName, image, comment, raw)
 %   can differ in its lowest bits (16777217 reads back as 16777216).
 %
 %   The file is written to a temporary file in the same folder, which is
-%   then renamed to FILENAME; on an error nothing is left behind and an
-%   existing FILENAME is unchanged. Lines end in LF; text is written as
+%   then renamed to FILENAME, so the folder must be writable. Every write
+%   is checked (a full disk, a failing device): on an error the message
+%   says what failed, the temporary file is removed and an existing
+%   FILENAME is left exactly as it was. Lines end in LF; text is written as
 %   UTF-8.
+%
+%   An existing FILENAME that you may not write (such as a file of mode
+%   444) is not replaced: WRITEKVF raises Ombrix:writekvf:readOnlyFile, as
+%   SAVE and IMWRITE refuse it. A file that is replaced keeps its
+%   permissions (in Octave its read and write permissions; a new file
+%   gets those of the umask). When FILENAME is a symbolic link, the file
+%   it names (link after link) is written and the link stays as it is.
 %
 %   Errors (identifier: when)
 %     Ombrix:writekvf:invalidNumInputs   fewer than 2 inputs
 %     Ombrix:writekvf:invalidFileName    FILENAME is not a non-empty char row
-%                                        vector (or string scalar)
+%                                        vector (or string scalar); FILENAME
+%                                        comes first, unlike in IMWRITE
 %     Ombrix:writekvf:invalidValues      IMAGE or RAW is not a real 2-D numeric
-%                                        or logical matrix
+%                                        or logical matrix (KVF holds one
+%                                        channel: no RGB image)
 %     Ombrix:writekvf:tooManyValues      more than 2147483647 values in a block
 %     Ombrix:writekvf:emptyImage         IMAGE has no values
-%     Ombrix:writekvf:notIntegers        a value is not an integer (or NaN, Inf)
+%     Ombrix:writekvf:notIntegers        a value is not an integer (or NaN, Inf):
+%                                        ROUND them, or scale them (IM2UINT8)
 %     Ombrix:writekvf:outOfRange         a value is outside the 32-bit range
 %     Ombrix:writekvf:invalidComment     COMMENT is not text as described above
 %     Ombrix:writekvf:commentLineBreak   a comment holds a newline before its
@@ -47,7 +59,11 @@ function writekvf (fileName, image, comment, raw)
 %     Ombrix:writekvf:commentZeroChar    a comment holds a zero character
 %     Ombrix:writekvf:commentTooLong     a comment line would exceed 1023
 %                                        characters
-%     Ombrix:writekvf:cannotWrite        the file cannot be written
+%     Ombrix:writekvf:readOnlyFile       FILENAME exists and may not be written
+%     Ombrix:writekvf:cannotWrite        the file cannot be written (a missing
+%                                        or read-only folder, a full disk, a
+%                                        failed write or rename); the
+%                                        message says what failed
 %
 %   Example
 %     writekvf('ramp.kvf', reshape(0:11, 4, 3)', {' a 3-by-4 ramp'});
@@ -59,7 +75,7 @@ if nargin < 2
     error ('Ombrix:writekvf:invalidNumInputs', ...
            'writekvf needs at least fileName and image.');
 end
-fileName = checkedFileName (fileName);
+fileName = checkedFileName (fileName, image);
 image = checkedValues (image, 'image');
 if isempty (image)
     error ('Ombrix:writekvf:emptyImage', ...
@@ -74,42 +90,51 @@ if hasRaw
     raw = checkedValues (raw, 'raw');
 end
 
-temporary = temporaryNameBeside (fileName);
-[fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
-if fid < 0
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: %s', fileName, message);
+target = linkTarget (fileName);
+if isFolder (target)
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: it is a folder', fileName);
 end
+refuseReadOnly (target, fileName);
+temporary = temporaryNameBeside (target);
+fid = openTemporary (temporary, target, fileName);
 cleanup = onCleanup (@() discardTemporary (fid, temporary));
 
-fprintf (fid, 'P2\n');
-fprintf (fid, '%s', commentText);
-writeBlock (fid, image);
+% Every write is checked: a full disk shows as a short count or an error
+% of the stream, and a file whose last bytes never reached the disk shows
+% only in its size, which is checked once it is closed.
+bytes = writeText (fid, fileName, 3, 'P2\n');
+bytes = bytes + writeText (fid, fileName, bytesInFile (commentText), '%s', commentText);
+bytes = bytes + writeBlock (fid, fileName, image);
 if hasRaw
-    fprintf (fid, 'P2\n');
-    writeBlock (fid, raw);
+    bytes = bytes + writeText (fid, fileName, 3, 'P2\n');
+    bytes = bytes + writeBlock (fid, fileName, raw);
 end
-if fclose (fid) ~= 0
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s', fileName);
-end
-moveOnto (temporary, fileName);
+closeChecked (fid, fileName, temporary, bytes);
+moveOnto (temporary, fileName, target);
 end
 
-function fileName = checkedFileName (fileName)
+function fileName = checkedFileName (fileName, image)
 if isa (fileName, 'string') && isscalar (fileName)
     fileName = char (fileName);
+end
+if (isnumeric (fileName) || islogical (fileName)) && (ischar (image) || isa (image, 'string'))
+    error ('Ombrix:writekvf:invalidFileName', ...
+           'the file name comes first: writekvf(fileName, image, ...), not imwrite''s order (image, fileName).');
 end
 if ~ischar (fileName) || isempty (fileName) || ~isrow (fileName)
     error ('Ombrix:writekvf:invalidFileName', ...
            'fileName must be a non-empty char row vector.');
-end
-if isFolder (fileName)
-    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: it is a folder', fileName);
 end
 end
 
 function values = checkedValues (values, name)
 % Returns the values as a full double matrix, or raises the error that says
 % why loadkvf would not read them back.
+if (isnumeric (values) || islogical (values)) && ndims (values) == 3 && size (values, 3) == 3
+    error ('Ombrix:writekvf:invalidValues', ...
+           ['%s has 3 planes, as an RGB image has: a KVF file holds one channel. ' ...
+            'Write one plane (%s(:, :, 1)) or a gray image (rgb2gray).'], name, name);
+end
 if ~(isnumeric (values) || islogical (values)) || ~isreal (values) || ndims (values) ~= 2
     error ('Ombrix:writekvf:invalidValues', ...
            '%s must be a real 2-D numeric or logical matrix.', name);
@@ -120,7 +145,9 @@ if numel (values) > 2147483647
 end
 values = double (full (values));
 if ~all (isfinite (values(:))) || any (values(:) ~= fix (values(:)))
-    error ('Ombrix:writekvf:notIntegers', '%s must hold integers only.', name);
+    error ('Ombrix:writekvf:notIntegers', ...
+           ['%s must hold integers only (no fractions, NaN or Inf): round them (round) ' ...
+            'or scale them to integers (im2uint8 makes 0 to 255 of an image of 0 to 1).'], name);
 end
 if any (values(:) < -2147483648) || any (values(:) > 2147483647)
     error ('Ombrix:writekvf:outOfRange', ...
@@ -191,17 +218,219 @@ else
 end
 end
 
-function writeBlock (fid, values)
-fprintf (fid, '%d %d\n', size (values, 2), size (values, 1));
+function bytes = writeBlock (fid, fileName, values)
+bytes = writeText (fid, fileName, numel (sprintf ('%d %d\n', size (values, 2), size (values, 1))), ...
+                   '%d %d\n', size (values, 2), size (values, 1));
+if isempty (values)
+    return   % fprintf would print the template once, an empty line
+end
 % One call for all values; the transpose puts them row after row. Adding
 % zero turns a negative zero into 0.
-fprintf (fid, '%d\n', values.' + 0);
+bytes = bytes + writeText (fid, fileName, valueBytes (values), '%d\n', values.' + 0);
 end
 
-function name = temporaryNameBeside (fileName)
+function count = valueBytes (values)
+% The bytes of the values as '%d\n' writes them: digits, a minus sign for
+% a negative value and a newline each (values are integers of 32 bits).
+magnitude = abs (values(:));
+count = 2 * numel (values) + sum (values(:) < 0);
+for power = 1:9
+    % Each value of at least 10^power has one digit more; the others need
+    % not be looked at again.
+    magnitude = magnitude(magnitude >= 10 ^ power);
+    if isempty (magnitude)
+        break
+    end
+    count = count + numel (magnitude);
+end
+end
+
+function count = writeText (fid, fileName, expected, format, varargin)
+% fprintf, checked: a count short of the bytes expected, or an error left
+% on the stream, is a failed write.
+clearSystemError ();
+count = fprintf (fid, format, varargin{:});
+[streamMessage, streamError] = ferror (fid);
+if count ~= expected || streamError ~= 0
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: writing it failed (%s)', ...
+           fileName, failureReason (streamMessage));
+end
+end
+
+function closeChecked (fid, fileName, temporary, bytes)
+% The stream keeps the last bytes until it is closed, and a host may not
+% say when they do not reach the disk (Octave's fclose returns 0 then), so
+% the closed file's size is compared with what was written.
+clearSystemError ();
+[streamMessage, streamError] = ferror (fid);
+flushed = fflush (fid) == 0 && streamError == 0;
+closed = fclose (fid) == 0;
+reason = failureReason (streamMessage);   % before any other call can change it
+if ~flushed || ~closed
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: writing it failed (%s)', ...
+           fileName, reason);
+end
+listing = dir (temporary);
+if numel (listing) ~= 1 || listing(1).bytes ~= bytes
+    error ('Ombrix:writekvf:cannotWrite', ...
+           'cannot write %s: writing it failed (%s; the file holds %d of the %d bytes written)', ...
+           fileName, reason, sum ([listing.bytes]), bytes);
+end
+end
+
+function clearSystemError ()
+if exist ('OCTAVE_VERSION', 'builtin')
+    errno (0);
+end
+end
+
+function reason = failureReason (streamMessage)
+% What the system said about the failed write, where the host tells it:
+% Octave keeps the system's error number, MATLAB's ferror gives the text.
+reason = '';
+if exist ('OCTAVE_VERSION', 'builtin')
+    reason = systemErrorText (errno ());
+end
+if isempty (reason)
+    reason = streamMessage;
+end
+if isempty (reason)
+    reason = 'the system gave no reason';
+end
+end
+
+function text = systemErrorText (number)
+% The usual texts of the errors a write can end in (Octave has no strerror).
+known = errno_list ();
+names = {'ENOSPC', 'No space left on device'
+         'EDQUOT', 'Disk quota exceeded'
+         'EFBIG',  'File too large'
+         'EIO',    'Input/output error'
+         'EROFS',  'Read-only file system'
+         'EACCES', 'Permission denied'};
+text = '';
+for k = 1:size (names, 1)
+    if number ~= 0 && isfield (known, names{k, 1}) && known.(names{k, 1}) == number
+        text = names{k, 2};
+        return
+    end
+end
+if number ~= 0
+    text = sprintf ('system error %d', number);
+end
+end
+
+function name = temporaryNameBeside (target)
 % A name in the target's folder, so that the rename stays on one file system.
-folder = fileparts (absoluteName (fileName));
+folder = fileparts (absoluteName (target));
 name = [tempname(folder) '.kvf-part'];
+end
+
+function target = linkTarget (fileName)
+% The file a symbolic link names, link after link; the file itself when it
+% is no link. The new file replaces the link's target and the link stays.
+target = absoluteName (fileName);
+if ~exist ('OCTAVE_VERSION', 'builtin')
+    if usejava ('jvm')
+        file = java.io.File (target);
+        if file.exists ()
+            target = char (file.getCanonicalPath ());
+        end
+    end
+    return
+end
+target = tilde_expand (target);
+for hops = 1:40
+    [linked, status] = readlink (target);
+    if status ~= 0
+        return
+    end
+    if isempty (regexp (linked, '^/', 'once'))
+        linked = fullfile (fileparts (target), linked);
+    end
+    target = linked;
+end
+error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: too many symbolic links', fileName);
+end
+
+function refuseReadOnly (target, fileName)
+% A file that may not be written is not replaced, as save and imwrite
+% leave it; opening it to update changes nothing in it.
+if ~isFile (target)
+    return
+end
+[fid, message] = fopen (target, 'r+');
+if fid < 0
+    error ('Ombrix:writekvf:readOnlyFile', 'cannot write %s: it may not be written (%s)', ...
+           fileName, message);
+end
+fclose (fid);
+end
+
+function fid = openTemporary (temporary, target, fileName)
+% The temporary file gets the permissions of the file it replaces.
+mode = permissionsOf (target);
+if exist ('OCTAVE_VERSION', 'builtin') && ~isempty (mode)
+    % fopen creates a file with read and write for all, less the umask.
+    oldMask = umask (str2double (dec2base (bitxor (mode, 511), 8)));
+    [fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
+    umask (oldMask);
+else
+    [fid, message] = fopen (temporary, 'w', 'n', 'UTF-8');
+end
+if fid < 0
+    folder = fileparts (temporary);
+    if isFolder (folder)
+        error ('Ombrix:writekvf:cannotWrite', ...
+               ['cannot write %s: %s (writekvf writes a temporary file in the folder %s and renames it, ' ...
+                'so the folder must be writable)'], fileName, message, folder);
+    end
+    error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: its folder %s does not exist', ...
+           fileName, folder);
+end
+if ~exist ('OCTAVE_VERSION', 'builtin') && ~isempty (mode)
+    copyPermissions (mode, temporary);
+end
+end
+
+function mode = permissionsOf (name)
+% The 9 permission bits of an existing file, or [] when there is none.
+mode = [];
+if ~isFile (name)
+    return
+end
+if exist ('OCTAVE_VERSION', 'builtin')
+    [info, status] = stat (name);
+    if status == 0
+        mode = bitand (info.mode, 511);
+    end
+    return
+end
+if ~isunix ()
+    return   % permission bits for owner, group and others are Unix's
+end
+[status, attributes] = fileattrib (name);
+if status && isstruct (attributes) && isfield (attributes, 'OtherExecute')
+    fields = {'UserRead', 'UserWrite', 'UserExecute', 'GroupRead', 'GroupWrite', ...
+              'GroupExecute', 'OtherRead', 'OtherWrite', 'OtherExecute'};
+    mode = 0;
+    for k = 1:numel (fields)
+        mode = mode + (attributes.(fields{k}) == 1) * 2 ^ (9 - k);
+    end
+end
+end
+
+function copyPermissions (mode, name)
+% MATLAB: the permission bits one by one, as fileattrib sets them.
+who = 'ugo';
+what = 'rwx';
+for k = 1:9
+    sign = '-';
+    if bitand (mode, 2 ^ (9 - k))
+        sign = '+';
+    end
+    fileattrib (name, [sign what(mod (k - 1, 3) + 1)], who(ceil (k / 3)));
+end
 end
 
 % isfolder and isfile came with MATLAB R2017b; these do the same with what
@@ -225,12 +454,12 @@ if ~isAbsolute
 end
 end
 
-function moveOnto (temporary, fileName)
+function moveOnto (temporary, fileName, target)
 if exist ('OCTAVE_VERSION', 'builtin')
-    [status, message] = rename (temporary, fileName);
+    [status, message] = rename (temporary, target);
     moved = status == 0;
 else
-    [moved, message] = movefile (temporary, fileName);
+    [moved, message] = movefile (temporary, target);
 end
 if ~moved
     error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: %s', fileName, message);
@@ -239,11 +468,83 @@ end
 
 function discardTemporary (fid, temporary)
 % Runs when writekvf returns or fails: after a failure the temporary file is
-% closed and removed; after success it has been renamed already.
+% closed and removed; after success it has been renamed already. Octave's
+% fclose of a stream that could not write its last bytes keeps the file
+% open, so the file is first emptied: its space goes back to the disk now,
+% not when Octave exits.
 if any (fopen ('all') == fid)
     fclose (fid);
 end
 if isFile (temporary)
+    emptied = fopen (temporary, 'w');
+    if emptied >= 0
+        fclose (emptied);
+    end
     delete (temporary);
 end
 end
+
+% Octave's own tests of this file: test writekvf (pkg test loadkvf in the
+% package). The round trips need the loadkvf module and are skipped without.
+
+%!shared folder
+%! folder = tempname ();
+%! mkdir (folder);
+
+%!test
+%! name = fullfile (folder, "lines.kvf");
+%! writekvf (name, [1 2 3; -4 5 6], {" first", "second\n"}, [7; 8]);
+%! assert (fileread (name), "P2\n# first\n#second\n3 2\n1\n2\n3\n-4\n5\n6\nP2\n1 2\n7\n8\n");
+%! writekvf (name, int16 ([-0 -32768 32767]));
+%! assert (fileread (name), "P2\n#\n3 1\n0\n-32768\n32767\n");
+%! writekvf (name, 2147483647, "one comment", zeros (0, 3));
+%! assert (fileread (name), "P2\n#one comment\n1 1\n2147483647\nP2\n3 0\n");
+
+%!test
+%! % A write that fails leaves the existing file as it was, and nothing else.
+%! name = fullfile (folder, "kept.kvf");
+%! writekvf (name, 1, {" kept"});
+%! before = fileread (name);
+%! fail ("writekvf (name, [1 2.5])", "round");
+%! fail ("writekvf (fullfile (name, 'inside.kvf'), 2)", "cannot write");
+%! assert (fileread (name), before);
+%! listing = dir (folder);
+%! assert (any (strcmp ({listing.name}, "kept.kvf")));
+%! assert (! any (! cellfun (@isempty, regexp ({listing.name}, "kvf-part$"))));
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! name = fullfile (folder, "round trip.kvf");
+%! image = [0 -1 255; 16777216 -2147483648 2147483647];
+%! writekvf (name, image, {" a comment", "ends in a newline\n"}, uint16 ([4095; 0]));
+%! s = loadkvf (name);
+%! assert (s.image, double (single (image)));   % loadkvf holds singles
+%! assert (s.image(2, 3), 2147483648);
+%! assert (s.raw, [4095; 0]);
+%! assert (s.comment, {" a comment\n"; "ends in a newline\n"});
+
+%!testif ; ! isempty (file_in_loadpath (["loadkvf." mexext]))
+%! % Without comments one empty comment line is written: loadkvf reads a
+%! % file without comment lines as empty.
+%! name = fullfile (folder, "no comments.kvf");
+%! writekvf (name, [3 4]);
+%! assert (loadkvf (name).comment, {"\n"});
+%! assert (loadkvf (name).image, [3 4]);
+
+%!test
+%! confirm_recursive_rmdir (false, "local");
+%! rmdir (folder, "s");
+
+%!error id=Ombrix:writekvf:invalidNumInputs writekvf ("a.kvf")
+%!error id=Ombrix:writekvf:invalidFileName writekvf ("", 1)
+%!error <the file name comes first> writekvf (magic (3), "x.kvf")
+%!error id=Ombrix:writekvf:invalidValues writekvf ("a.kvf", "text")
+%!error <holds one channel> writekvf ("a.kvf", ones (4, 4, 3))
+%!error id=Ombrix:writekvf:emptyImage writekvf ("a.kvf", [])
+%!error id=Ombrix:writekvf:notIntegers writekvf ("a.kvf", [1 NaN])
+%!error <im2uint8> writekvf ("a.kvf", [0.5 1])
+%!error id=Ombrix:writekvf:outOfRange writekvf ("a.kvf", 2147483648)
+%!error id=Ombrix:writekvf:invalidComment writekvf ("a.kvf", 1, 5)
+%!error id=Ombrix:writekvf:commentLineBreak writekvf ("a.kvf", 1, {"two\nlines"})
+%!error id=Ombrix:writekvf:commentZeroChar writekvf ("a.kvf", 1, {["a" char(0)]})
+%!error id=Ombrix:writekvf:commentTooLong writekvf ("a.kvf", 1, {repmat("x", 1, 1022)})
+%!error id=Ombrix:writekvf:cannotWrite writekvf (tempdir (), 1)

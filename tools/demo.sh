@@ -9,4 +9,4 @@ bash tools/install-deps.sh demo
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target loadkvf_octave loadkvf_octave_help >/dev/null
 octave-cli --norc --no-history --no-window-system --eval \
-  "addpath('build/octave'); addpath('examples'); show_example('examples/example.kvf', 'build/example-preview.png');"
+  "addpath('build/octave'); addpath('examples'); kvf_show_example('examples/example.kvf', 'build/example-preview.png');"

@@ -64,11 +64,24 @@ fill_in() {   # template output: @VERSION@ and @DATE@ replaced
 }
 
 # loadkvf.m as the archives hold it: build_loadkvf comes with the sources
-# only, so "See also" names writekvf alone.
+# only, so "See also" names writekvf alone, and the help says where the
+# archive's module comes from (ARCHIVE: octave or matlab).
 help_text_for_archives() {
   local see_also='^%   See also WRITEKVF, BUILD_LOADKVF\.$'
-  grep -q "$see_also" "$root/matlab/loadkvf.m" || fail "matlab/loadkvf.m: no line \"%   See also WRITEKVF, BUILD_LOADKVF.\" to adapt"
-  sed -e "s/$see_also/%   See also WRITEKVF./" "$root/matlab/loadkvf.m" > "$1"
+  local built_first='^%   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF$'
+  local built_second='^%   (the release archive and the Octave package hold it built)\.$'
+  local source="$root/matlab/loadkvf.m" first second
+  grep -q "$see_also" "$source" || fail "matlab/loadkvf.m: no line \"%   See also WRITEKVF, BUILD_LOADKVF.\" to adapt"
+  grep -q "$built_first" "$source" && grep -q "$built_second" "$source" ||
+    fail "matlab/loadkvf.m: no lines \"LOADKVF is a MEX function: build it ...\" to adapt"
+  if [ "$2" = octave ]; then
+    first='%   LOADKVF is a MEX function: pkg install built it (loadkvf.mex, beside'
+    second="%   this file) from the package's sources."
+  else
+    first='%   LOADKVF is a MEX function: this folder holds it built for 64-bit'
+    second='%   Windows (loadkvf.mexw64) and Linux (loadkvf.mexa64).'
+  fi
+  sed -e "s/$see_also/%   See also WRITEKVF./" -e "s|$built_first|$first|" -e "s|$built_second|$second|" "$source" > "$1"
 }
 
 # Fixed owners and times, so that the archives depend on the files alone.
@@ -98,8 +111,8 @@ make_octave_package() {
   cp "$root/packaging/octave/INDEX" "$package/INDEX"
   cp "$root/NEWS.md" "$package/NEWS"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
-  help_text_for_archives "$package/inst/loadkvf.m"
-  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/make_example.m" \
+  help_text_for_archives "$package/inst/loadkvf.m" octave
+  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/kvf_make_example.m" \
      "$root/examples/example.kvf" "$package/inst/"
   cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
   copy_module_sources "$package/src"
@@ -117,8 +130,8 @@ make_matlab_archive() {
   [ -f "$mexa64" ] || fail "no $mexa64: build the Linux module first (README, Building)"
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
-  help_text_for_archives "$folder/loadkvf.m"
-  cp "$root/matlab/writekvf.m" "$root/examples/show_example.m" "$root/examples/example.kvf" "$folder/"
+  help_text_for_archives "$folder/loadkvf.m" matlab
+  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
   settle_times "$folder"

@@ -474,7 +474,7 @@ end
 function check_bundled_example_is_what_its_script_makes (folder)
   bundled = file_in_loadpath ("example.kvf");
   name = fullfile (folder, "example.kvf");
-  make_example (name);
+  kvf_make_example (name);
   assert (fileread (name), fileread (bundled));
   s = loadkvf (bundled);
   assert (size (s.image), [48 64]);
@@ -522,7 +522,7 @@ end
 
 function check_readme_demo_output_and_preview_are_current (folder)
   % The README shows what the demo prints and the picture it writes
-  % (docs/example-preview.png): show_example, run as the demo runs it, prints
+  % (docs/example-preview.png): kvf_show_example, run as the demo runs it, prints
   % that text and writes those pixels.
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
   readme = fileread (fullfile (root, "README.md"));
@@ -534,7 +534,7 @@ function check_readme_demo_output_and_preview_are_current (folder)
   here = pwd ();
   restore = onCleanup (@() cd (here));
   cd (folder);
-  printed = evalc ("show_example ('examples/example.kvf', 'build/example-preview.png')");
+  printed = evalc ("kvf_show_example ('examples/example.kvf', 'build/example-preview.png')");
   assert (printed, shown{1});
   assert (isequal (imread (fullfile (folder, "build", "example-preview.png")), ...
                    imread (fullfile (root, "docs", "example-preview.png"))));

@@ -1,9 +1,13 @@
-function writekvf_octave_tests (case_name)
+function writekvf_octave_tests (case_name, folder)
   % Runs one group of checks of writekvf (matlab/writekvf.m), reading what it
   % wrote back with the built loadkvf. Fails with an error when a check fails.
-  folder = tempname ();
-  mkdir (folder);
-  cleanup = onCleanup (@() remove_folder (folder));
+  % FOLDER, when given, is where the check works (a file system of its own,
+  % prepared by the caller); otherwise a temporary folder.
+  if nargin < 2
+    folder = tempname ();
+    mkdir (folder);
+    cleanup = onCleanup (@() remove_folder (folder));
+  end
   feval (["check_" case_name], folder);
   printf ("%s: passed\n", case_name);
 end
@@ -18,6 +22,23 @@ function bytes = file_bytes (name)
   assert (fid >= 0, "cannot read %s", name);
   bytes = fread (fid, Inf, "uchar=>char")';
   fclose (fid);
+end
+
+function names = folder_listing (folder)
+  listing = dir (folder);
+  names = sort ({listing.name});
+end
+
+function mode = permission_bits (name)
+  [info, status] = lstat (name);
+  assert (status == 0, "cannot stat %s", name);
+  mode = info.modestr(2:10);   % the type letter, the 9 bits and a space
+end
+
+function set_permissions (name, mode)
+  % Octave has no chmod of its own.
+  [status, output] = system (sprintf ("chmod %s '%s'", mode, name));
+  assert (status == 0, "chmod %s %s: %s", mode, name, output);
 end
 
 function check_writes_the_format_line_by_line (folder)
@@ -56,6 +77,12 @@ function check_values_round_trip (folder)
     assert (isempty (s.raw));
     assert (s.comment, {"c\n"});
   end
+  % Every number of digits, on both sides of each power of ten, with and
+  % without a sign: writekvf counts the bytes each value takes.
+  edges = [0, 10 .^ (0:9) - 1, 10 .^ (0:9), 2147483647];
+  edges = [edges, -edges(2:end), -2147483648];
+  writekvf (name, edges);
+  assert (file_bytes (name), ["P2\n#\n" sprintf("%d 1\n", numel (edges)) sprintf("%d\n", edges)]);
   % The value written is the exact integer; only loadkvf rounds it.
   writekvf (name, [16777217 -2147483647]);
   assert (file_bytes (name), "P2\n#\n2 1\n16777217\n-2147483647\n");
@@ -269,4 +296,185 @@ function check_calls_nothing_newer_than_matlab_r2015a (folder)
       assert (isempty (found), "%s calls %s, which MATLAB R2015a does not have", file{1}, name{1});
     end
   end
+end
+
+% Run by on_a_full_disk.sh on a 64 KB tmpfs of its own (FOLDER). Whether the
+% disk fills in the middle of the values, or only when the stream's last
+% bytes go out at its close, the write fails with the system's reason, an
+% existing file keeps every byte and its mode, and nothing else is left.
+function check_full_disk_leaves_the_file_as_it_was (folder)
+  keep = fullfile (folder, "keep.kvf");
+  writekvf (keep, magic (4), {" the good file"}, [1 2]);
+  set_permissions (keep, "640");
+  good = file_bytes (keep);
+  big = zeros (300, 300) + 12345;   % 540 KB of values
+  calls = {
+    {keep, big, {" new"}}
+    {keep, [1 2], {" new"}, big}
+    {fullfile(folder, "new.kvf"), big}
+  };
+  check_each_fails_on_a_full_disk ("full while writing", folder, calls, keep, good);
+
+  % The disk full to its last byte: the few bytes of a small file stay in
+  % the stream until it is closed, and only its size shows they were lost.
+  filler = fullfile (folder, "filler");
+  % (dd stops at the first write the file system refuses; Octave's own
+  % fwrite and fflush do not tell.)
+  system (sprintf ("dd if=/dev/zero of='%s' bs=1024 2> /dev/null", filler));
+  assert (statvfs_free (folder) == 0, "the filler left room");
+  calls = {
+    {keep, 7, {" small"}}
+    {fullfile(folder, "new.kvf"), 7}
+  };
+  check_each_fails_on_a_full_disk ("full before writing", folder, calls, keep, good, "filler");
+
+  % With room again, the same file system takes the file.
+  % (The temporary files of the failed writes hold no space any more.)
+  delete (filler);
+  assert (statvfs_free (folder) > 32 * 1024, "the failed writes still hold the disk's space");
+  writekvf (keep, [5 6], {" new"});
+  assert (loadkvf (keep).image, [5 6]);
+  assert (permission_bits (keep), "rw-r-----");
+end
+
+function bytes = statvfs_free (folder)
+  [status, output] = system (sprintf ("df --output=avail -B1 '%s' | tail -n 1", folder));
+  assert (status == 0, output);
+  bytes = str2double (output);
+end
+
+function check_each_fails_on_a_full_disk (label, folder, calls, keep, good, varargin)
+  for k = 1:numel (calls)
+    try
+      writekvf (calls{k}{:});
+      error ("%s, case %d: no error", label, k);
+    catch err
+      assert (strcmp (err.identifier, "Ombrix:writekvf:cannotWrite"), "%s, case %d: %s: %s", label, k, err.identifier, err.message);
+      assert (! isempty (strfind (err.message, ["cannot write " calls{k}{1}])), err.message);
+      assert (! isempty (strfind (err.message, "No space left on device")), err.message);
+    end
+    assert (strcmp (file_bytes (keep), good), "%s, case %d changed %s", label, k, keep);
+    assert (permission_bits (keep), "rw-r-----");
+    assert (isequal (folder_listing (folder), sort ([{".", "..", "keep.kvf"}, varargin])), "%s, case %d left a file", label, k);
+  end
+end
+
+% A file that is replaced keeps its permissions; a new file has those the
+% umask gives; the umask is as it was after each call.
+function check_replaced_files_keep_their_permissions (folder)
+  name = fullfile (folder, "kept.kvf");
+  for mode = {"600", "640", "644", "660", "664", "666", "604"}
+    writekvf (name, 1);
+    set_permissions (name, mode{1});
+    before = permission_bits (name);
+    writekvf (name, [2 3], {" replaced"});
+    assert (strcmp (permission_bits (name), before), "mode %s is not kept", mode{1});
+    assert (loadkvf (name).image, [2 3]);
+  end
+  old_mask = umask (22);
+  restore = onCleanup (@() umask (old_mask));
+  for mask = {{77, "rw-------"}, {22, "rw-r--r--"}, {2, "rw-rw-r--"}}
+    umask (mask{1}{1});
+    fresh = fullfile (folder, sprintf ("new %d.kvf", mask{1}{1}));
+    writekvf (fresh, 1);
+    assert (permission_bits (fresh), mask{1}{2});
+    writekvf (name, 4);
+    assert (umask (mask{1}{1}) == mask{1}{1}, "writekvf left another umask");
+  end
+  assert (folder_listing (folder), {".", "..", "kept.kvf", "new 2.kvf", "new 22.kvf", "new 77.kvf"});
+end
+
+% A symbolic link stays a link: the file it names, link after link, is
+% replaced; a link to no file yet makes that file.
+function check_symbolic_links_lead_to_the_file_written (folder)
+  other = fullfile (folder, "other");
+  mkdir (other);
+  target = fullfile (other, "target.kvf");
+  writekvf (target, 1);
+  links = {
+    % link                               what it holds
+    fullfile(folder, "relative.kvf"),    fullfile("other", "target.kvf")
+    fullfile(folder, "absolute.kvf"),    target
+    fullfile(other, "chain.kvf"),        fullfile("..", "relative.kvf")
+  };
+  for k = 1:rows (links)
+    [status, message] = symlink (links{k, 2}, links{k, 1});
+    assert (status == 0, message);
+  end
+  for k = 1:rows (links)
+    writekvf (links{k, 1}, [k 10], {" through a link"});
+    assert (loadkvf (target).image, [k 10]);
+    for j = 1:rows (links)
+      assert (S_ISLNK (lstat (links{j, 1}).mode), "%s is no longer a link", links{j, 1});
+    end
+  end
+  dangling = fullfile (folder, "dangling.kvf");
+  symlink ("made.kvf", dangling);
+  writekvf (dangling, 5);
+  assert (S_ISLNK (lstat (dangling).mode));
+  assert (loadkvf (fullfile (folder, "made.kvf")).image, 5);
+  assert (folder_listing (other), {".", "..", "chain.kvf", "target.kvf"});
+end
+
+% Common mistakes are named in the message, with what to do instead.
+function check_mistakes_get_a_hint (folder)
+  name = fullfile (folder, "a.kvf");
+  cases = {
+    {magic(3), "x.kvf"},          "Ombrix:writekvf:invalidFileName",  "the file name comes first"
+    {magic(3), name},             "Ombrix:writekvf:invalidFileName",  "not imwrite's order"
+    {name, [0.5 0.25]},           "Ombrix:writekvf:notIntegers",      "round"
+    {name, rand(2)},              "Ombrix:writekvf:notIntegers",      "im2uint8"
+    {name, 1, {}, [1.5 2]},       "Ombrix:writekvf:notIntegers",      "raw must hold integers only"
+    {name, uint8(ones(4, 4, 3))}, "Ombrix:writekvf:invalidValues",    "holds one channel"
+    {name, ones(4, 4, 3)},        "Ombrix:writekvf:invalidValues",    "rgb2gray"
+  };
+  for k = 1:rows (cases)
+    try
+      writekvf (cases{k, 1}{:});
+      error ("case %d: no error", k);
+    catch err
+      assert (err.identifier, cases{k, 2});
+      assert (! isempty (strfind (err.message, cases{k, 3})), "case %d: %s", k, err.message);
+    end
+  end
+  assert (folder_listing (folder), {".", ".."});
+end
+
+% Run as a user the system checks permissions for (as_an_unprivileged_user.sh).
+function check_read_only_files_and_folders_are_refused (folder)
+  read_only = fullfile (folder, "read-only.kvf");
+  writekvf (read_only, 1, {" read-only"});
+  set_permissions (read_only, "444");
+  fid = fopen (read_only, "r+");
+  if (fid >= 0)
+    fclose (fid);
+    error ("a file of mode 444 can be written here: this user skips permission checks");
+  end
+  good = file_bytes (read_only);
+  expect_error ("Ombrix:writekvf:readOnlyFile", @() writekvf (read_only, [2 3]));
+  assert (file_bytes (read_only), good);
+  assert (permission_bits (read_only), "r--r--r--");
+  assert (folder_listing (folder), {".", "..", "read-only.kvf"});
+
+  % A writable file in a read-only folder: the temporary file beside it
+  % cannot be made, and the message says the folder must be writable.
+  closed = fullfile (folder, "ro");
+  mkdir (closed);
+  writable = fullfile (closed, "writable.kvf");
+  writekvf (writable, 1);
+  good = file_bytes (writable);
+  set_permissions (closed, "555");
+  restore = onCleanup (@() set_permissions (closed, "755"));
+  for name = {writable, fullfile(closed, "new.kvf")}
+    try
+      writekvf (name{1}, [2 3]);
+      error ("no error for %s in a read-only folder", name{1});
+    catch err
+      assert (err.identifier, "Ombrix:writekvf:cannotWrite");
+      assert (! isempty (strfind (err.message, ["cannot write " name{1} ": Permission denied"])), err.message);
+      assert (! isempty (strfind (err.message, "the folder must be writable")), err.message);
+    end
+  end
+  assert (file_bytes (writable), good);
+  assert (folder_listing (closed), {".", "..", "writable.kvf"});
 end

@@ -29,7 +29,7 @@ listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
 echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
-  loadkvf.mexw64 show_example.m writekvf.m | LC_ALL=C sort)"
+  loadkvf.mexw64 kvf_show_example.m writekvf.m | LC_ALL=C sort)"
 if [ "$listed" != "$expected" ]; then
   fail "the archive does not hold what it should:"
   diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
@@ -70,10 +70,13 @@ echo "loadkvf.m: See also $see_also"
 for function_name in $(echo "$see_also" | tr 'A-Z,' 'a-z '); do
   [ -f "$folder/$function_name.m" ] || fail "loadkvf.m: See also names $function_name, which the archive does not hold"
 done
-[ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 2 ] ||
-  fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line"
+help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$folder/loadkvf.m")"
+echo "$help_block" | grep -qi build_loadkvf && fail "loadkvf.m: the help text names build_loadkvf, which the archive does not hold"
+echo "$help_block" | tr '\n' ' ' | grep -q 'this folder holds it built' || fail "loadkvf.m: the help text does not say the folder holds the module"
+[ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
+  fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
-for file in writekvf.m:matlab/writekvf.m show_example.m:examples/show_example.m example.kvf:examples/example.kvf \
+for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md LICENSE:LICENSE; do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done

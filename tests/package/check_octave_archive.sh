@@ -18,7 +18,7 @@ top="loadkvf-$version"
 expected="$(
   {
     printf '%s\n' DESCRIPTION COPYING INDEX NEWS post_install.m src/Makefile
-    printf 'inst/%s\n' loadkvf.m writekvf.m show_example.m make_example.m example.kvf
+    printf 'inst/%s\n' loadkvf.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
     (cd "$root" && find reader gateway parallel hosts/octave -path gateway/windows -prune -o \
         -type f \( -name '*.cpp' -o -name '*.h' \) -print) | sed 's|^|src/|'
   } | sed "s|^|$top/|" | LC_ALL=C sort)"
@@ -35,28 +35,34 @@ tar -xzf "$archive" -C "$unpacked"
 package="$unpacked/$top"
 
 field() { sed -n "s/^$1: //p" "$package/DESCRIPTION"; }
-for name in Name Version Date Author Maintainer Title Description License; do
+for name in Name Version Date Author Maintainer Title Description License Url; do
   [ -n "$(field "$name")" ] || fail "DESCRIPTION has no $name"
 done
 [ "$(field Name)" = loadkvf ] || fail "DESCRIPTION: Name is $(field Name)"
 [ "$(field Version)" = "$version" ] || fail "DESCRIPTION: Version is $(field Version), VERSION says $version"
 [[ "$(field Date)" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || fail "DESCRIPTION: Date $(field Date) is not YYYY-MM-DD"
 [ "$(field License)" = MIT ] || fail "DESCRIPTION: License is $(field License)"
+[[ "$(field Url)" =~ ^https?://[^[:space:]]+$ ]] || fail "DESCRIPTION: Url $(field Url) is not an address"
 sed -n '/^Name:/,$p' "$package/DESCRIPTION" | sed 's/^/  /'
 
 cmp -s "$package/COPYING" "$root/LICENSE" || fail "COPYING is not LICENSE"
 cmp -s "$package/NEWS" "$root/NEWS.md" || fail "NEWS is not NEWS.md"
 grep -qx "## $version" "$package/NEWS" || fail "NEWS has no section for $version"
-for file in writekvf.m:matlab/writekvf.m show_example.m:examples/show_example.m \
-            make_example.m:examples/make_example.m example.kvf:examples/example.kvf; do
+for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m \
+            kvf_make_example.m:examples/kvf_make_example.m example.kvf:examples/example.kvf; do
   cmp -s "$package/inst/${file%%:*}" "$root/${file#*:}" || fail "inst/${file%%:*} differs from ${file#*:}"
 done
 for file in $(cd "$package/src" && find . -name '*.cpp' -o -name '*.h'); do
   cmp -s "$package/src/$file" "$root/$file" || fail "src/$file differs from the checkout"
 done
 grep -q '^%   See also WRITEKVF\.$' "$package/inst/loadkvf.m" || fail "inst/loadkvf.m: See also names more than the package holds"
-[ "$(diff "$package/inst/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 2 ] ||
-  fail "inst/loadkvf.m differs from matlab/loadkvf.m in more than its See also line"
+# The help text says where the package's module comes from: pkg install
+# builds it; build_loadkvf is not in the package.
+help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$package/inst/loadkvf.m")"
+echo "$help_block" | grep -qi build_loadkvf && fail "inst/loadkvf.m: the help text names build_loadkvf, which the package does not hold"
+echo "$help_block" | tr '\n' ' ' | grep -q 'pkg install built it' || fail "inst/loadkvf.m: the help text does not say pkg install built the module"
+[ "$(diff "$package/inst/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
+  fail "inst/loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 for function_name in $(sed -n '/^[A-Z]/!s/^ //p' "$package/INDEX"); do
   [ -f "$package/inst/$function_name.m" ] || fail "INDEX names $function_name, which the package does not hold"
 done

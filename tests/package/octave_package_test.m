@@ -2,7 +2,8 @@ function octave_package_test (archive, version, octave_cli)
   % Installs the Octave package ARCHIVE with pkg install into a fresh
   % temporary prefix (its own package lists too, so that nothing outside it
   % changes), loads it, reads the bundled example and writes a file with
-  % writekvf as a user would, runs the installed module out of memory in
+  % writekvf as a user would, runs the functions' own tests (test, pkg
+  % test), runs the installed module out of memory in
   % OCTAVE_CLI (by default the one beside this Octave), then uninstalls it.
   % Fails with an error when a check fails.
   if nargin < 3
@@ -41,7 +42,7 @@ function octave_package_test (archive, version, octave_cli)
   assert (size (s.image), [48 64]);
   assert (size (s.raw), [24 32]);
   assert (s.comment{1}, " example image for loadkvf: rings, 0 to 255\n");
-  printed = evalc ("show_example (example)");
+  printed = evalc ("kvf_show_example (example)");
   first_lines = sprintf ("loadkvf('%s')\n  comment: 3 lines\n", example);
   assert (strncmp (printed, first_lines, numel (first_lines)));
   assert (! isempty (strfind (printed, "image: 48 rows by 64 columns, min 0, max 255")));
@@ -57,6 +58,9 @@ function octave_package_test (archive, version, octave_cli)
   s = [];
   eval ("s = loadkvf(which('example.kvf'));");
   assert (size (s.image), [48 64]);
+  help_text = get_help_text ("loadkvf");
+  assert (! isempty (strfind (help_text, "pkg install built it")));
+  assert (isempty (strfind (lower (help_text), "build_loadkvf")), "the installed help names build_loadkvf");
 
   % writekvf and loadkvf of the package, together.
   name = fullfile (root, "written.kvf");
@@ -66,6 +70,28 @@ function octave_package_test (archive, version, octave_cli)
   assert (s.raw, 7);
   assert (s.comment, {" from the package\n"});
   printf ("writekvf and loadkvf round trip: passed\n");
+
+  % The functions' own tests, as a user runs them in the package: test NAME
+  % for each (with the installed module, only loadkvf's block about a
+  % missing module is left out), then pkg test loadkvf (which writes its log
+  % into the current folder, here a temporary one).
+  for name = {"loadkvf", "writekvf"}
+    [passed, ran, ~, ~, ~, skipped] = test (name{1}, "quiet", stdout);
+    printf ("test %s: %d of %d passed, %d skipped\n", name{1}, passed, ran, skipped);
+    assert (ran > 0 && passed == ran, "test %s: %d of %d passed", name{1}, passed, ran);
+    assert (skipped == strcmp (name{1}, "loadkvf"), "test %s skipped %d blocks", name{1}, skipped);
+  end
+  here = pwd ();
+  cd (root);
+  printed = evalc ("pkg ('test', 'loadkvf')");
+  cd (here);
+  printf ("%s", printed);
+  for file = {"loadkvf.m", "writekvf.m"}
+    assert (! isempty (regexp (printed, [regexptranslate("escape", file{1}) "[ .]+ pass +[0-9]+/"], "once")), ...
+            "pkg test loadkvf ran no tests of %s", file{1});
+  end
+  assert (! isempty (regexp (printed, "PASS +[1-9][0-9]*\n", "once")), "pkg test loadkvf: no test passed");
+  assert (! isempty (regexp (printed, "FAIL +0\n", "once")), "pkg test loadkvf: a test failed");
 
   % A matrix that Octave cannot allocate is reported under the module's own
   % identifier, with what the file needs: the Octave tests' check, run on

@@ -1,10 +1,10 @@
-function show_example (fileName, previewName)
-%SHOW_EXAMPLE Load a KVF file with loadkvf, print what it holds and write a preview.
-%   SHOW_EXAMPLE(FILENAME, PREVIEWNAME) prints the sizes, comment lines and
+function kvf_show_example (fileName, previewName)
+%KVF_SHOW_EXAMPLE Load a KVF file with loadkvf, print what it holds and write a preview.
+%   KVF_SHOW_EXAMPLE(FILENAME, PREVIEWNAME) prints the sizes, comment lines and
 %   value ranges of "image" and "raw" and writes both, each scaled to its own
 %   range, side by side into the PNG file PREVIEWNAME.
-%   SHOW_EXAMPLE(FILENAME) prints the same and writes no picture.
-%   SHOW_EXAMPLE prints what the bundled example.kvf holds (the file beside
+%   KVF_SHOW_EXAMPLE(FILENAME) prints the same and writes no picture.
+%   KVF_SHOW_EXAMPLE prints what the bundled example.kvf holds (the file beside
 %   this one).
 %
 %   Runs in MATLAB and GNU Octave.
