@@ -87,6 +87,20 @@ public:
         task_ = nullptr;
     }
 
+    // Runs task(0) .. task(count - 1) and, beside them on one more thread,
+    // sideJob() (on the calling thread after the tasks when no worker is left
+    // for it); returns when all are done.
+    void runWithSideJob(std::size_t count, const std::function<void(std::size_t)>& task,
+                        const std::function<void()>& sideJob) {
+        struct Jobs {
+            const std::function<void(std::size_t)>& task;
+            const std::function<void()>& sideJob;
+            std::size_t count;
+        } jobs{task, sideJob, count};
+        const Jobs* const all = &jobs;  // one pointer: the function needs no memory of its own
+        run(count + 1, [all](std::size_t index) { index == all->count ? all->sideJob() : all->task(index); });
+    }
+
 private:
     struct Worker {
         TaskPool* pool = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "parallel/usable_cpus.h"
@@ -207,6 +208,19 @@ void BlockReader::countOnThreads(ChunkPlan& plan) {
     });
 }
 
+// Reads the bytes after the buffer and counts the lines of the chunk they
+// hold, so that the next chunk needs no round of its own for that; a side
+// job beside the converting threads.
+void BlockReader::readAheadAndCount() noexcept {
+    source_.readAhead();
+    const std::size_t nextLength =
+        chunkLength(source_.readAheadBytes(), source_.readAheadLength(), source_.readAheadReachedEnd());
+    const std::size_t tasks = tasksForChunk(nextLength);
+    if (tasks > 1) {
+        countChunkInto(source_.readAheadBytes(), nextLength, tasks, counted_);
+    }
+}
+
 // Converts the planned values, each segment on its own thread. When reading
 // ahead, one more thread meanwhile reads the bytes after the buffer and
 // counts the lines of the chunk they hold, so that the next chunk needs no
@@ -219,28 +233,21 @@ std::size_t BlockReader::convertPlan(ChunkPlan& plan, bool readingAhead) {
         counted_.segments.reserve(threads_);
     }
     std::vector<Segment>& segments = plan.segments;
-    const std::size_t segmentCount = segments.size();
     const std::size_t taken = plan.taken;
     const std::uint64_t chunkFirst = done_;
     float* const bands = bands_.data();
-    const auto convertSegmentOrReadAhead = [&](std::size_t i) {
-        if (i == segmentCount) {
-            source_.readAhead();
-            const std::size_t nextLength =
-                chunkLength(source_.readAheadBytes(), source_.readAheadLength(), source_.readAheadReachedEnd());
-            const std::size_t tasks = tasksForChunk(nextLength);
-            if (tasks > 1) {
-                countChunkInto(source_.readAheadBytes(), nextLength, tasks, counted_);
-            }
-            return;
-        }
+    const std::function<void(std::size_t)> convertSegment = [&](std::size_t i) {
         Segment& segment = segments[i];
         const std::size_t wanted =
             segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         segment.stop = convertRange(segment.begin, segment.end, wanted, chunkFirst + segment.firstValue,
                                     bands + i * kBandValues, segment.converted);
     };
-    pool_->run(segmentCount + (readingAhead ? 1 : 0), convertSegmentOrReadAhead);
+    if (readingAhead) {
+        pool_->runWithSideJob(segments.size(), convertSegment, [this] { readAheadAndCount(); });
+    } else {
+        pool_->run(segments.size(), convertSegment);
+    }
     const char* stop = plan.start;
     std::size_t converted = 0;
     for (const Segment& segment : segments) {

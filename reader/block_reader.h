@@ -61,6 +61,7 @@ private:
     void placeSegments(ChunkPlan& plan) const;
     void countOnThreads(ChunkPlan& plan);
     std::size_t convertPlan(ChunkPlan& plan, bool readingAhead);
+    void readAheadAndCount() noexcept;
     std::size_t valuesForBand(std::uint64_t index) const;
     const char* convertRange(const char* begin, const char* end, std::size_t most, std::uint64_t firstIndex,
                              float* band, std::size_t& converted) const;
