@@ -28,7 +28,7 @@
 #include "benchmarks/instruction_counter.h"
 #include "reader/cpu_features.h"
 #include "reader/kvf_reader.h"
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
 
 namespace {
 

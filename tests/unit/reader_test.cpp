@@ -16,8 +16,8 @@
 
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
