@@ -29,7 +29,7 @@
 #include "reader/cpu_features.h"
 #include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
 
 namespace {
 

@@ -1,12 +1,16 @@
-// The host operations this module calls, declared with MATLAB's published
-// 32-bit-compatible C signatures (the "_700" entry points of libmx/libmex)
-// where MATLAB has them, else with the one signature it publishes.
-// Every host that runs the module provides exactly these: MATLAB itself, the
-// Octave adapter in hosts/octave and the in-process test host in hosts/testhost.
+// The host operations the module calls, and nothing else, declared as MATLAB
+// publishes them: the 32-bit-compatible C signatures (the "_700" entry points
+// of libmx and libmex) where MATLAB has them, else its one signature. MATLAB
+// provides them, the Octave adapter (hosts/octave) provides them on Octave's
+// MEX API, and the test host (hosts/testhost) provides them and the few more
+// the tests call (hosts/testhost/test_host.h). gateway/windows/libmx.def and
+// libmex.def list the same operations (CTest: lists.host_operations).
 #ifndef LOADKVF_GATEWAY_MEX_API_H
 #define LOADKVF_GATEWAY_MEX_API_H
 
 #include <cstddef>
+
+#include "gateway/module_host.h"
 
 #if defined(_WIN32)
 #define LOADKVF_EXPORT __declspec(dllexport)
@@ -32,15 +36,6 @@ typedef enum {
     mxVOID_CLASS = 5,
     mxDOUBLE_CLASS = 6
 } mxClassID;
-
-// The host the module is built for: MATLAB's mex defines MATLAB_MEX_FILE,
-// and so do this project's MATLAB builds (loadkvf.mexw64, loadkvf.mexa64);
-// the Octave builds (CMake's, build_loadkvf's and the Octave package's)
-// define LOADKVF_HOST_OCTAVE. A build that defines neither is taken as
-// Octave's for the file name's encoding.
-#if defined(MATLAB_MEX_FILE) && !defined(LOADKVF_HOST_OCTAVE)
-#define LOADKVF_HOST_MATLAB 1
-#endif
 
 // Octave reports memory it cannot allocate by raising its own error, so a
 // build for Octave makes the uninitialised matrix and the comments' strings
@@ -79,9 +74,6 @@ mxChar* mxGetChars(const mxArray* array);
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);
-// A matrix of zeros. The module makes its matrices uninitialised instead;
-// the tests and the benchmarks' host floor make theirs with this one.
-mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 // An m-by-n numeric matrix whose elements are left as the allocation gives them.
 mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classid, mxComplexity flag);
 // The container takes over the value.
@@ -98,7 +90,6 @@ void mxDestroyArray(mxArray* array);
 // host operation that fails. In MATLAB a failed allocation raises MATLAB's
 // error and never returns.
 void* mxMalloc(size_t bytes);
-void* mxCalloc(size_t count, size_t bytesEach);
 void mxFree(void* memory);
 
 }  // extern "C"

@@ -52,14 +52,7 @@ void setPendingFailure(PendingError& pending, const ReadFailure& failure, const 
     }
 }
 
-// MATLAB on Windows converts text to the ANSI code page in mxGetString, which
-// cannot hold every name, so there the name is taken from its UTF-16
-// characters. Octave, on every system, holds UTF-8 and gives it through
-// mxGetString, as MATLAB elsewhere gives the locale's multibyte text.
-#if defined(_WIN32) && defined(LOADKVF_HOST_MATLAB)
-#define LOADKVF_NAME_FROM_UTF16 1
-#endif
-
+// Where the name comes from: gateway/module_host.h.
 #if defined(LOADKVF_NAME_FROM_UTF16)
 // Writes the UTF-8 of UTF-16 text to `out` (when it is not nullptr) and
 // returns its length; a lone surrogate becomes U+FFFD.

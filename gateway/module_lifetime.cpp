@@ -2,7 +2,7 @@
 
 #include "gateway/mex_api.h"
 
-#if defined(_WIN32) && defined(__MINGW32__) && defined(LOADKVF_HOST_MATLAB)
+#if defined(LOADKVF_KEEP_LOADED_BY_PINNING)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,7 +14,7 @@ void keepModuleLoaded() noexcept {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(&keepModuleLoaded), &self);
 }
-#elif defined(__linux__) && defined(LOADKVF_HOST_MATLAB)
+#elif defined(LOADKVF_KEEP_LOADED_BY_NODELETE)
 #include <dlfcn.h>
 
 // The module's own file, found through one of its functions, opened once more

@@ -5,6 +5,7 @@
 
 namespace {
 
+// White space found a word at a time, as the digits are in integer_text.h (SWAR).
 // The bytes of the word that are not white space, as the high bit of each:
 // not ' ', and not 0x09..0x0D (checked on the low 7 bits with the high bit
 // set first, so that no subtraction borrows across bytes).

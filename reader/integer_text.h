@@ -2,6 +2,8 @@
 // space, an optional sign, digits; out-of-range values saturate, as the
 // Windows C runtime has it), a size number as "%d" finds it, and the word
 // conversion of up to 8 digits that every fast path uses.
+// Credit: the word-at-a-time (SWAR) digit tests and 8-digit conversion follow Johnny Lee's
+// "Fast numeric string to int" and Lemire's "Number Parsing at a Gigabyte per Second" (2021).
 #ifndef LOADKVF_READER_INTEGER_TEXT_H
 #define LOADKVF_READER_INTEGER_TEXT_H
 

@@ -7,6 +7,9 @@
 
 #include "gateway/mex_api.h"
 
+// host_floor_matrix.cpp: a zero-filled height-by-width matrix of Octave's.
+extern "C" mxArray* hostFloorZeroedMatrix(int rows, int cols);
+
 void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 2) {
         mexErrMsgIdAndTxt("loadkvfBenchmark:hostFloor:arguments", "Two inputs required: height, width.");
@@ -18,7 +21,7 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const char* fieldNames[] = {"image", "raw", "comment"};
     mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
     plhs[0] = result;
-    mxArray* image = mxCreateDoubleMatrix_700(height, width, mxREAL);
+    mxArray* image = hostFloorZeroedMatrix(height, width);
     mxSetField_700(result, 0, "image", image);
     double* data = mxGetPr(image);
     const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);

@@ -65,10 +65,6 @@ mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
     });
 }
 
-mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
-    return createdOrOutOfMemory([&] { return mxCreateDoubleMatrix(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, complexity); });
-}
-
 // A size mwSize cannot hold is a matrix no host could allocate.
 mxArray* loadkvf_mxCreateUninitNumericMatrix(std::size_t m, std::size_t n, mxClassID classid, mxComplexity flag) {
     constexpr auto kMostElements = static_cast<std::size_t>(std::numeric_limits<mwSize>::max());

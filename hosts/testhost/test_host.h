@@ -17,6 +17,14 @@
 
 #include "gateway/mex_api.h"
 
+// The host operations the test host provides beyond the module's: the tests
+// and the C++ benchmark make their input arrays with these.
+extern "C" {
+// A matrix of zeros.
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
+void* mxCalloc(size_t count, size_t bytesEach);
+}
+
 enum class ArrayClass { Double, Char, Cell, Struct };
 
 struct mxArray_tag {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fuzz/differential_check.h"
+#include "tests/support/differential_check.h"
 
 namespace {
 

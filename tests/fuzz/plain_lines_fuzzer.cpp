@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/fuzz/plain_lines_check.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/plain_lines_check.h"
 
 namespace {
 

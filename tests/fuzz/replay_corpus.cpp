@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/differential_check.h"
+#include "tests/support/differential_check.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "tests/module_runner/module_cases.h"
+#include "tests/support/write_file.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void check(int& failures, const std::string& name, bool passed, const std::strin
 int hostErrorInFreshProcess(const char* modulePath) {
     const TemporaryFolder folder("host-error");
     const std::string fileName = folder.path() + "/small.kvf";
-    if (!moduletest::writeFileWithStdio(fileName, kSmallFile)) {
+    if (!testsupport::writeFileWithStdio(fileName, kSmallFile)) {
         std::printf("FAIL writing %s\n", fileName.c_str());
         return 1;
     }
@@ -239,7 +240,7 @@ int cycles(const char* modulePath, int count) {
     }
     const TemporaryFolder folder("cycles");
     const std::string fileName = folder.path() + "/small.kvf";
-    if (!moduletest::writeFileWithStdio(fileName, kSmallFile)) {
+    if (!testsupport::writeFileWithStdio(fileName, kSmallFile)) {
         std::printf("FAIL writing %s\n", fileName.c_str());
         return 1;
     }

@@ -32,6 +32,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "tests/module_runner/module_cases.h"
+#include "tests/support/write_file.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("loadkvf-mexa64-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     runner.folder = folder.string();
-    runner.writeFile = moduletest::writeFileWithStdio;
+    runner.writeFile = testsupport::writeFileWithStdio;
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "--first-call-failing" && argc == 8) {
         const int failures = firstCallFailing(runner, std::atoi(argv[3]), {argv[4], std::atoi(argv[5]), std::atoi(argv[6])},

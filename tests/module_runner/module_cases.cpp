@@ -4,15 +4,6 @@
 
 namespace moduletest {
 
-bool writeFileWithStdio(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 void Runner::check(const std::string& name, bool passed, const std::string& detail) {
     std::printf("%s %s%s%s\n", passed ? "ok  " : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
     std::fflush(stdout);

@@ -16,9 +16,6 @@ namespace moduletest {
 // Writes the bytes to the file at a UTF-8 path; false when that failed.
 using FileWriter = bool (*)(const std::string& utf8Path, const std::string& bytes);
 
-// A FileWriter through the C library's streams (the path as the system's bytes).
-bool writeFileWithStdio(const std::string& path, const std::string& bytes);
-
 struct Runner {
     testhost::MexEntry entry = nullptr;
     std::string folder;  // UTF-8; the cases write their files here

@@ -17,7 +17,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "tests/race/race_files.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "hosts/testhost/test_host.h"
 #include "parallel/parallel_tasks.h"
 #include "reader/kvf_reader.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/test_files.h"
 
 namespace {
 std::atomic<std::size_t> largestAllocation{0};

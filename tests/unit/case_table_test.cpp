@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/model/kvf_model.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/kvf_model.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "reader/file_access.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

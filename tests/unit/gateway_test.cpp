@@ -7,7 +7,7 @@
 
 #include "gateway/host_failure.h"
 #include "hosts/testhost/test_host.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "reader/cpu_features.h"
 #include "reader/kvf_reader.h"
 #include "reader/plain_lines.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/fuzz/plain_lines_check.h"
-#include "tests/model/kvf_model.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/plain_lines_check.h"
+#include "tests/support/kvf_model.h"
+#include "tests/support/test_files.h"
 
 // How GoogleTest names a set in its output.
 void PrintTo(InstructionSet set, std::ostream* out) { *out << instructionSetName(set); }

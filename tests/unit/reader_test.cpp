@@ -17,8 +17,8 @@
 #include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
 #include "reader/message_text.h"
-#include "tests/fuzz/differential_check.h"
-#include "tests/unit/test_files.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

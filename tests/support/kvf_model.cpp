@@ -1,4 +1,4 @@
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
 
 #include <algorithm>
 #include <climits>

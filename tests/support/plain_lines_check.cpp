@@ -1,4 +1,4 @@
-#include "tests/fuzz/plain_lines_check.h"
+#include "tests/support/plain_lines_check.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,14 +1,14 @@
 // Runs loadkvf through the test host on a file of given bytes and compares
 // everything the call gives with the plain model.
-#ifndef LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
-#define LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
+#ifndef LOADKVF_TESTS_SUPPORT_DIFFERENTIAL_CHECK_H
+#define LOADKVF_TESTS_SUPPORT_DIFFERENTIAL_CHECK_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "reader/kvf_reader.h"
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
 
 // Writes `fileBytes` to `path`, calls loadkvf(path) and compares the printed
 // text, the error identifier, the fields, their shapes and every value and
@@ -45,4 +45,4 @@ ReaderRun runReader(const std::string& path, const ReadTuning& tuning = ReadTuni
 // The bytes as C-escaped text, shortened to about `limit` characters.
 std::string escapedBytes(const std::string& bytes, std::size_t limit = 2000);
 
-#endif  // LOADKVF_TESTS_FUZZ_DIFFERENTIAL_CHECK_H
+#endif  // LOADKVF_TESTS_SUPPORT_DIFFERENTIAL_CHECK_H

@@ -1,6 +1,6 @@
 // Files written by the tests into a folder of their own that is removed after.
-#ifndef LOADKVF_TESTS_UNIT_TEST_FILES_H
-#define LOADKVF_TESTS_UNIT_TEST_FILES_H
+#ifndef LOADKVF_TESTS_SUPPORT_TEST_FILES_H
+#define LOADKVF_TESTS_SUPPORT_TEST_FILES_H
 
 #include <gtest/gtest.h>
 
@@ -42,4 +42,4 @@ private:
     std::filesystem::path folder_;
 };
 
-#endif  // LOADKVF_TESTS_UNIT_TEST_FILES_H
+#endif  // LOADKVF_TESTS_SUPPORT_TEST_FILES_H

@@ -1,4 +1,4 @@
-#include "tests/fuzz/differential_check.h"
+#include "tests/support/differential_check.h"
 
 #include "gateway/failure_text.h"
 
@@ -8,21 +8,13 @@
 #include "hosts/testhost/test_host.h"
 #include "reader/cpu_features.h"
 #include "reader/kvf_reader.h"
-#include "tests/model/kvf_model.h"
+#include "tests/support/kvf_model.h"
+#include "tests/support/write_file.h"
 
 namespace {
 
 using kvfmodel::Matrix;
 using kvfmodel::Outcome;
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
 
 // A field as the host holds it, in the model's terms; `problem` gets what
 // does not have the shape of a double matrix.
@@ -209,7 +201,7 @@ ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
 }
 
 std::string differenceFromModel(const std::string& fileBytes, const std::string& path) {
-    if (!writeFile(path, fileBytes)) {
+    if (!testsupport::writeFileWithStdio(path, fileBytes)) {
         return "could not write the input file " + path;
     }
     std::string problem;

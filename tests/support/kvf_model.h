@@ -3,8 +3,8 @@
 // It follows the file format line by line over the file's bytes, written for
 // clarity and not for speed: the oracle of the fuzz and replay tests, and the
 // plain baseline of the benchmarks.
-#ifndef LOADKVF_TESTS_MODEL_KVF_MODEL_H
-#define LOADKVF_TESTS_MODEL_KVF_MODEL_H
+#ifndef LOADKVF_TESTS_SUPPORT_KVF_MODEL_H
+#define LOADKVF_TESTS_SUPPORT_KVF_MODEL_H
 
 #include <cstddef>
 #include <string>
@@ -42,4 +42,4 @@ int valueOfLine(const std::string& line);
 
 }  // namespace kvfmodel
 
-#endif  // LOADKVF_TESTS_MODEL_KVF_MODEL_H
+#endif  // LOADKVF_TESTS_SUPPORT_KVF_MODEL_H

@@ -1,8 +1,8 @@
 // Checks a plain line converter (reader/plain_lines.h) against a simple
 // byte-by-byte reading of the same lines, with its bytes placed against
 // unreadable memory on either side.
-#ifndef LOADKVF_TESTS_FUZZ_PLAIN_LINES_CHECK_H
-#define LOADKVF_TESTS_FUZZ_PLAIN_LINES_CHECK_H
+#ifndef LOADKVF_TESTS_SUPPORT_PLAIN_LINES_CHECK_H
+#define LOADKVF_TESTS_SUPPORT_PLAIN_LINES_CHECK_H
 
 #include <cstddef>
 #include <string>
@@ -60,4 +60,4 @@ PlainLinesPath plainLinesPath(InstructionSet set);
 std::string plainLinesDifference(const PlainLinesPath& path, const std::string& bytes, std::size_t most,
                                  GuardedBytes& memory);
 
-#endif  // LOADKVF_TESTS_FUZZ_PLAIN_LINES_CHECK_H
+#endif  // LOADKVF_TESTS_SUPPORT_PLAIN_LINES_CHECK_H

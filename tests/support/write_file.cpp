@@ -1,0 +1,16 @@
+#include "tests/support/write_file.h"
+
+#include <cstdio>
+
+namespace testsupport {
+
+bool writeFileWithStdio(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace testsupport
