@@ -90,8 +90,8 @@ std::size_t utf8OfUtf16(const mxChar* units, std::size_t count, char* out) {
     return length;
 }
 
-// The name's UTF-16 characters as UTF-8, in the host's memory; the reader
-// opens the file by its UTF-16 name.
+// The name's UTF-16 characters as UTF-8, in the host's memory; on Windows
+// the reader turns it back into UTF-16 to open the file, so every name opens.
 char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);

@@ -17,23 +17,6 @@ constexpr std::size_t kBandValues = std::size_t{1} << 15;
 constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
 constexpr unsigned kMostThreads = 8;
 
-// Where a chunk of `length` bytes at `start` ends: just after its last LF; 0
-// when it holds none.
-std::size_t bytesThroughLastNewline(const char* start, std::size_t length) {
-    for (std::size_t end = length; end > 0; --end) {
-        if (start[end - 1] == '\n') {
-            return end;
-        }
-    }
-    return 0;
-}
-
-// Where the chunk of `available` bytes at `start` ends: all of them at the end
-// of the file, else just after their last LF.
-std::size_t chunkLength(const char* start, std::size_t available, bool atEnd) {
-    return atEnd ? available : bytesThroughLastNewline(start, available);
-}
-
 // Splits a chunk into `segments.size()` segments that each start a line.
 void splitIntoSegments(const char* begin, const char* end, std::vector<Segment>& segments) {
     const std::size_t count = segments.size();
@@ -72,19 +55,14 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
     done_ = 0;
     threads_ = threadsFor(source_.bytesLeft());
     while (done_ < count_) {
-        if (source_.unreadBytes() < source_.capacity() / 2 && !source_.atEnd()) {
-            source_.refill();
-        }
-        const std::size_t available = source_.unreadBytes();
-        if (available == 0) {
-            break;
-        }
-        const std::size_t chunk = chunkLength(source_.unread(), available, source_.atEnd());
-        if (chunk == 0) {
+        const Chunk chunk = source_.nextChunk();
+        if (chunk.length > 0) {
+            convertChunk(chunk.length);
+        } else if (source_.unreadBytes() > 0) {
             takePiecesOfLongLine();
-            continue;
+        } else {
+            break;  // the end of the file
         }
-        convertChunk(chunk);
     }
     return done_;
 }
@@ -212,12 +190,10 @@ void BlockReader::countOnThreads(ChunkPlan& plan) {
 // hold, so that the next chunk needs no round of its own for that; a side
 // job beside the converting threads.
 void BlockReader::readAheadAndCount() noexcept {
-    source_.readAhead();
-    const std::size_t nextLength =
-        chunkLength(source_.readAheadBytes(), source_.readAheadLength(), source_.readAheadReachedEnd());
-    const std::size_t tasks = tasksForChunk(nextLength);
+    const Chunk next = source_.readAhead();
+    const std::size_t tasks = tasksForChunk(next.length);
     if (tasks > 1) {
-        countChunkInto(source_.readAheadBytes(), nextLength, tasks, counted_);
+        countChunkInto(next.start, next.length, tasks, counted_);
     }
 }
 

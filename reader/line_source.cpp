@@ -124,25 +124,52 @@ void LineSource::seek(std::uint64_t offset) {
 
 void LineSource::pause() noexcept { file_.pause(); }
 
-void LineSource::startReadAhead(std::size_t chunkLength) {
-    file_.resume();
-    aheadStart_ = bufferStart_ + begin_ + chunkLength;
-    aheadTail_ = end_ - begin_ - chunkLength;
-    std::memcpy(spare_, buffer_ + begin_ + chunkLength, aheadTail_);
-    aheadWanted_ = capacity_ - aheadTail_;
-    aheadGot_ = 0;
-    aheadFailed_ = false;
+namespace {
+
+// Where a chunk of `length` bytes at `start` ends: just after its last LF; 0
+// when it holds none.
+std::size_t bytesThroughLastNewline(const char* start, std::size_t length) {
+    for (std::size_t end = length; end > 0; --end) {
+        if (start[end - 1] == '\n') {
+            return end;
+        }
+    }
+    return 0;
 }
 
-void LineSource::readAhead() noexcept {
-    aheadGot_ = file_.read(spare_ + aheadTail_, aheadWanted_, aheadFailed_);
-    std::memset(spare_ + aheadTail_ + aheadGot_, 0, kBufferPadding);
+Chunk chunkOf(const char* start, std::size_t available, bool atEnd) {
+    return Chunk{start, atEnd ? available : bytesThroughLastNewline(start, available)};
+}
+
+}  // namespace
+
+Chunk LineSource::nextChunk() {
+    if (end_ - begin_ < capacity_ / 2 && !atEnd_) {
+        refill();
+    }
+    return chunkOf(buffer_ + begin_, end_ - begin_, atEnd_);
+}
+
+void LineSource::startReadAhead(std::size_t chunkLength) {
+    file_.resume();
+    ahead_.start = bufferStart_ + begin_ + chunkLength;
+    ahead_.tail = end_ - begin_ - chunkLength;
+    std::memcpy(spare_, buffer_ + begin_ + chunkLength, ahead_.tail);
+    ahead_.wanted = capacity_ - ahead_.tail;
+    ahead_.got = 0;
+    ahead_.failed = false;
+}
+
+Chunk LineSource::readAhead() noexcept {
+    ahead_.got = file_.read(spare_ + ahead_.tail, ahead_.wanted, ahead_.failed);
+    std::memset(spare_ + ahead_.tail + ahead_.got, 0, kBufferPadding);
+    return chunkOf(spare_, ahead_.tail + ahead_.got, ahead_.got < ahead_.wanted);
 }
 
 void LineSource::finishReadAhead() {
     std::swap(buffer_, spare_);
-    bufferStart_ = aheadStart_;
+    bufferStart_ = ahead_.start;
     begin_ = 0;
-    end_ = aheadTail_;
-    acceptRead(aheadWanted_, aheadGot_, aheadFailed_);
+    end_ = ahead_.tail;
+    acceptRead(ahead_.wanted, ahead_.got, ahead_.failed);
 }

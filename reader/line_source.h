@@ -46,6 +46,12 @@ struct LineBuffers {
     std::size_t capacity = 0;
 };
 
+// A run of whole lines in a buffer.
+struct Chunk {
+    const char* start = nullptr;
+    std::size_t length = 0;
+};
+
 class LineSource {
 public:
     LineSource(ReopenableFile& file, const LineBuffers& buffers);
@@ -73,17 +79,22 @@ public:
     // Moves the unread bytes to the front of the buffer and reads behind them.
     void refill();
 
+    // The unread bytes through their last LF (all of them at the end of the
+    // file), after a refill when fewer than half the buffer is left; a line
+    // never runs past an LF, so a chunk splits into lines on its own. Of
+    // length 0 while bytes are left: they hold no LF, a line longer than the
+    // buffer.
+    Chunk nextChunk();
+
     // Reading ahead while the caller converts the chunk at the front of the
     // unread bytes: startReadAhead copies the bytes behind the chunk to the
     // spare buffer, readAhead (on another thread; it allocates nothing and
-    // throws nothing) reads behind them, and finishReadAhead makes the spare
-    // buffer the buffer, the chunk taken. Only with a spare buffer.
+    // throws nothing) reads behind them and gives the chunk they hold, and
+    // finishReadAhead makes the spare buffer the buffer, the chunk taken.
+    // Only with a spare buffer and a regular file.
     bool canReadAhead() const { return spare_ != nullptr && file_.facts().regularFileSize.has_value(); }
     void startReadAhead(std::size_t chunkLength);
-    void readAhead() noexcept;
-    const char* readAheadBytes() const { return spare_; }
-    std::size_t readAheadLength() const { return aheadTail_ + aheadGot_; }
-    bool readAheadReachedEnd() const { return aheadGot_ < aheadWanted_; }
+    Chunk readAhead() noexcept;
     void finishReadAhead();
 
 private:
@@ -98,11 +109,15 @@ private:
     std::size_t begin_ = 0;                  // first unread byte in buffer_
     std::size_t end_ = 0;                    // one past the last byte read into buffer_
     bool atEnd_ = false;
-    std::uint64_t aheadStart_ = 0;           // offset in the file of spare_[0]
-    std::size_t aheadTail_ = 0;
-    std::size_t aheadWanted_ = 0;
-    std::size_t aheadGot_ = 0;
-    bool aheadFailed_ = false;
+    // The read ahead: the bytes behind the chunk converted meanwhile (the
+    // tail) copied to the spare buffer, and a read behind them.
+    struct ReadAhead {
+        std::uint64_t start = 0;  // offset in the file of spare_[0]
+        std::size_t tail = 0;
+        std::size_t wanted = 0;
+        std::size_t got = 0;
+        bool failed = false;
+    } ahead_;
 };
 
 #endif  // LOADKVF_READER_LINE_SOURCE_H
