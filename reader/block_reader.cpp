@@ -56,8 +56,11 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
     threads_ = threadsFor(source_.bytesLeft());
     while (done_ < count_) {
         const Chunk chunk = source_.nextChunk();
-        if (chunk.length > 0) {
-            convertChunk(chunk.length);
+        const std::size_t tasks = tasksForChunk(chunk.length);
+        if (chunk.length > 0 && tasks == 1) {
+            convertOnThisThread(chunk.length);
+        } else if (chunk.length > 0) {
+            convertShared(chunk.length, tasks);
         } else if (source_.unreadBytes() > 0) {
             takePiecesOfLongLine();
         } else {
@@ -128,12 +131,8 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     return position;
 }
 
-void BlockReader::convertChunk(std::size_t length) {
-    const std::size_t tasks = tasksForChunk(length);
-    if (tasks == 1) {
-        convertOnThisThread(length);
-        return;
-    }
+// Converts a chunk shared among `tasks` threads.
+void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     // The bands before the threads: a memory limit then fails at once, and
     // the workers allocate nothing.
     bands_.resize(std::max<std::size_t>(bands_.size(), threads_ * kBandValues));

@@ -56,7 +56,7 @@ private:
     unsigned threadsFor(std::optional<std::uint64_t> bytes) const;
     std::size_t tasksForChunk(std::size_t length) const;
     void takePiecesOfLongLine();
-    void convertChunk(std::size_t length);
+    void convertShared(std::size_t length, std::size_t tasks);
     void convertOnThisThread(std::size_t length);
     void placeSegments(ChunkPlan& plan) const;
     void countOnThreads(ChunkPlan& plan);

@@ -71,13 +71,13 @@ bool fileCanHold(const LineSource& source, std::uint64_t values) {
     return !left || *left >= values;
 }
 
-// Runs a step of the reader's own work (no host operation in it), so that
-// it throws only ReadFailure: any allocation of its own that fails is the
-// reader's OutOfMemory, any other exception Unexpected.
-template <typename Step>
-auto ownStep(const Step& step) -> decltype(step()) {
+// Called in a catch-all handler of a step of the reader's own work (no
+// host operation in it), so that the step throws only ReadFailure: any
+// allocation of its own that fails is the reader's OutOfMemory, any other
+// standard exception Unexpected; anything else passes as it is.
+[[noreturn]] void rethrowAsReadFailure() {
     try {
-        return step();
+        throw;
     } catch (const ReadFailure&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -87,6 +87,14 @@ auto ownStep(const Step& step) -> decltype(step()) {
         copyText(failure.detail, error.what(), std::strlen(error.what()));
         throw failure;
     }
+}
+
+// The size of the file `fileName` names, before it is opened: for the size
+// of the read blocks alone, which are made before the file is opened.
+std::optional<std::uint64_t> sizeHintOf(const char* fileName) try {
+    return kindOfFile(fileName).regularFileSize;
+} catch (...) {
+    rethrowAsReadFailure();
 }
 
 // The buffers of one read, from the caller's memory: one of the file's size
@@ -137,42 +145,42 @@ class KvfFileRead final : public CommentLines {
 public:
     KvfFileRead(const char* fileName, ReadMemory& memory, const ReadTuning& tuning)
         : file_(fileName),
-          buffers_(memory, ownStep([&] { return kindOfFile(fileName).regularFileSize; }), tuning.readBlockBytes),
+          buffers_(memory, sizeHintOf(fileName), tuning.readBlockBytes),
           tuning_(tuning) {}
 
-    Header readHeader() {
-        return ownStep([&] {
-            Header header = readHeaderLines();
-            source_.pause();
-            return header;
-        });
+    Header readHeader() try {
+        Header header = readHeaderLines();
+        source_.pause();
+        return header;
+    } catch (...) {
+        rethrowAsReadFailure();
     }
 
     std::size_t count() const override { return commentCount_; }
 
-    bool next(CommentText& comment) override {
-        return ownStep([&] {
-            const bool more = nextCommentLine(comment);
-            source_.pause();
-            return more;
-        });
+    bool next(CommentText& comment) override try {
+        const bool more = nextCommentLine(comment);
+        source_.pause();
+        return more;
+    } catch (...) {
+        rethrowAsReadFailure();
     }
 
-    SecondBlock readFirstBlock(const Header& header, const MatrixView& image) {
-        return ownStep([&] {
-            source_.seek(valuesStart_);
-            readBlockValues(1, header.size, header.canHoldValues, image);
-            SecondBlock second = readSecondSizeLine(header.size);
-            source_.pause();
-            return second;
-        });
+    SecondBlock readFirstBlock(const Header& header, const MatrixView& image) try {
+        source_.seek(valuesStart_);
+        readBlockValues(1, header.size, header.canHoldValues, image);
+        SecondBlock second = readSecondSizeLine(header.size);
+        source_.pause();
+        return second;
+    } catch (...) {
+        rethrowAsReadFailure();
     }
 
-    void readSecondBlock(const SecondBlock& second, const MatrixView& raw) {
-        ownStep([&] {
-            readBlockValues(2, second.size, second.canHoldValues, raw);
-            file_.close();
-        });
+    void readSecondBlock(const SecondBlock& second, const MatrixView& raw) try {
+        readBlockValues(2, second.size, second.canHoldValues, raw);
+        file_.close();
+    } catch (...) {
+        rethrowAsReadFailure();
     }
 
 private:
