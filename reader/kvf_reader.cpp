@@ -9,6 +9,7 @@
 
 #include "reader/block_reader.h"
 #include "reader/file_access.h"
+#include "reader/instruction_set_routines.h"
 #include "reader/integer_text.h"
 #include "reader/line_source.h"
 #include "reader/message_text.h"
@@ -216,8 +217,8 @@ Header KvfFileRead::readHeaderLines() {
     }
     // The processor is asked once per file (in a virtual machine each cpuid
     // is a trip to the hypervisor).
-    const InstructionSet set = plainLinesInstructionSet(tuning_.instructionSetCap);
-    routines_ = BlockRoutines{plainLinesConverterOf(set), wholeRowsLayout(set)};
+    const InstructionSetRoutines routines = routinesFor(tuning_.mostInstructionSet);
+    routines_ = BlockRoutines{routines.convertPlain, routines.layRows};
     commentsStart_ = source_.position();
     bool haveLine = source_.readLine(line);
     while (haveLine && isCommentLine(line)) {
