@@ -1,5 +1,5 @@
-// The instruction sets the value line converters are built for, and the best
-// of them this machine runs.
+// The instruction sets the reader's routines are built for (the table:
+// instruction_set_routines.h), and the best of them this machine runs.
 #ifndef LOADKVF_READER_CPU_FEATURES_H
 #define LOADKVF_READER_CPU_FEATURES_H
 

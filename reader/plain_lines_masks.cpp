@@ -12,7 +12,8 @@
 namespace {
 
 // The LFs of the plain lines the window at `window` starts with, of those
-// that start at byte 55 or before.
+// that start at byte 55 or before, so that each line's 8-byte load stays in
+// the window.
 std::uint64_t windowPlainLineNewlines(const char* window, WindowKinds& masks) {
     findNewlinesAndDigits(window, masks);
     if (masks.newlines == 0) {
@@ -35,7 +36,8 @@ std::uint64_t windowPlainLineNewlines(const char* window, WindowKinds& masks) {
 template <>
 PlainLines convertPlainLines<InstructionSet::Sse2>(const char* position, const char* end, std::size_t most,
                                                    float* values) {
-    // Every line of `newlines` is plain, so there are no others to convert.
+    // Never called: every line of `newlines` is plain, so with kAllPlain each
+    // is converted from its load.
     const auto noOtherLines = [](const char*, const char*) { return 0.0f; };
     std::size_t count = 0;
     while (count < most && end - position >= 64) {
