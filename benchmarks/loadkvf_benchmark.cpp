@@ -91,11 +91,11 @@ struct ReaderMatrix final : KvfValueTarget {
 };
 
 ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
-                            InstructionSet cap = ReadTuning{}.instructionSetCap) {
+                            InstructionSet most = ReadTuning{}.mostInstructionSet) {
     ReaderMatrix matrix;
     ReadTuning tuning;
     tuning.threads = threads;
-    tuning.instructionSetCap = cap;
+    tuning.mostInstructionSet = most;
     try {
         readKvfFile(path.c_str(), matrix, tuning);
     } catch (const ReadFailure& failure) {
@@ -275,6 +275,15 @@ std::vector<Layout> unusualLayouts(std::size_t mebibytes) {
     const std::uint64_t zeros = std::uint64_t{8} * blankRun;
     layouts.push_back({"zero bytes after the size line",
                        "P2\n#c\n1 " + std::to_string(zeros / 1023 + 1) + "\n", zeros});
+
+    // Short lines that are not plain (a blank after the value, as "%d \n"
+    // writes): the converters stop at each, so the general code takes them all.
+    std::string blankAfter = "P2\n#c\n1024 1024\n";
+    for (int k = 0; k < 1024 * 1024; ++k) {
+        state = state * 1664525u + 1013904223u;
+        blankAfter += std::to_string(state >> 16) + " \n";
+    }
+    layouts.push_back({"1024x1024 values, a blank after each", blankAfter});
 
     for (const char* padding : {" ", "\t"}) {
         std::string leading = "P2\n#c\n512 512\n";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
+#include "reader/instruction_set_routines.h"
 #include "reader/plain_lines.h"
 #include "benchmarks/instruction_counter.h"
 
@@ -88,7 +89,7 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
     std::printf("\n%s: %zu lines, %.1f MB\n", name, expected.size(), static_cast<double>(text.size()) / 1e6);
     std::printf("  %-8s %12s %12s   %-8s %12s %12s   %10s %10s\n", "path", "ns/value", "instr/value", "baseline",
                 "ns/value", "instr/value", "time", "instr");
-    const PlainLinesConverter scalar = plainLinesConverter(InstructionSet::Scalar);
+    const PlainLinesConverter scalar = routinesFor(InstructionSet::Scalar).convertPlain;
     const InstructionSet best = bestInstructionSet();
     for (const InstructionSet set :
          {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
@@ -97,7 +98,7 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
                         instructionSetName(best));
             continue;
         }
-        const PlainLinesConverter convert = plainLinesConverter(set);
+        const PlainLinesConverter convert = routinesFor(set).convertPlain;
         Measure path;
         Measure baseline;
         bool same = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parallel/parallel_tasks.h"
+#include "reader/instruction_set_routines.h"
 #include "reader/line_source.h"
 #include "reader/matrix_layout.h"
 #include "reader/plain_lines.h"
@@ -36,10 +37,7 @@ struct ChunkPlan {
 
 // The plain line converter and the layout of whole rows for the machine's
 // instruction set, chosen once per file.
-struct BlockRoutines {
-    PlainLinesConverter convertPlain;
-    WholeRowsLayout layRows;
-};
+using BlockRoutines = InstructionSetRoutines;
 
 // Reads one block. Its threads live as long as it does, so it is made for a
 // block and gone before the next block's matrix is made.

@@ -8,12 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)
-#define LOADKVF_BYTE_CLASSES_SSE2 1
-#else
-#define LOADKVF_BYTE_CLASSES_SSE2 0
-#endif
-
 // The CRs and minuses are only looked for in a window whose lines are not all digits.
 struct WindowKinds {
     std::uint64_t newlines = 0;  // LF

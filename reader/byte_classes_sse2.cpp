@@ -1,6 +1,8 @@
 #include "reader/byte_classes.h"
 
-#if LOADKVF_BYTE_CLASSES_SSE2
+#include "reader/instruction_set_targets.h"
+
+#if LOADKVF_BASELINE_SSE2
 
 #include <algorithm>
 
@@ -69,4 +71,4 @@ std::size_t countNewlines(const char* bytes, std::size_t length) {
     return count;
 }
 
-#endif  // LOADKVF_BYTE_CLASSES_SSE2
+#endif  // LOADKVF_BASELINE_SSE2

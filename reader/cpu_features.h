@@ -1,15 +1,9 @@
-// The instruction sets the value line converters are built for, and the best
-// of them this machine runs.
+// The instruction sets the reader's routines are built for (the table:
+// instruction_set_routines.h), and the best of them this machine runs.
 #ifndef LOADKVF_READER_CPU_FEATURES_H
 #define LOADKVF_READER_CPU_FEATURES_H
 
-// The x86-64 converters are compiled unless the build asks for the scalar
-// code alone (LOADKVF_SCALAR_ONLY, as on ARM or with MSVC without SSE2).
-#if (defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))) && !defined(LOADKVF_SCALAR_ONLY)
-#define LOADKVF_X86_64_PATHS 1
-#else
-#define LOADKVF_X86_64_PATHS 0
-#endif
+#include "reader/instruction_set_targets.h"
 
 // In rising order: each set's code may use everything the ones before it use.
 enum class InstructionSet {

@@ -9,6 +9,7 @@
 
 #include "reader/block_reader.h"
 #include "reader/file_access.h"
+#include "reader/instruction_set_routines.h"
 #include "reader/integer_text.h"
 #include "reader/line_source.h"
 #include "reader/matrix_layout.h"
@@ -218,8 +219,7 @@ Header KvfFileRead::readHeaderLines() {
     }
     // The processor is asked once per file (in a virtual machine each cpuid
     // is a trip to the hypervisor).
-    const InstructionSet set = plainLinesInstructionSet(tuning_.instructionSetCap);
-    routines_ = BlockRoutines{plainLinesConverterOf(set), wholeRowsLayout(set)};
+    routines_ = routinesFor(tuning_.mostInstructionSet);
     commentsStart_ = source_.position();
     bool haveLine = source_.readLine(line);
     while (haveLine && isCommentLine(line)) {

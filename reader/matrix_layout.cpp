@@ -26,17 +26,6 @@ void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t 
     }
 }
 
-WholeRowsLayout wholeRowsLayout(InstructionSet set) {
-#if LOADKVF_X86_64_PATHS
-    if (set >= InstructionSet::Avx2) {
-        return &layWholeRowsWithAvx2;
-    }
-#else
-    static_cast<void>(set);
-#endif
-    return &layWholeRows;
-}
-
 void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
                     WholeRowsLayout layRows) {
     if (count == 0 || matrix.data == nullptr) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "reader/cpu_features.h"
+#include "reader/instruction_set_targets.h"
 #include "reader/matrix_view.h"
 
 // Lays whole rows [rowFirst, rowLast) of the matrix from `values`, row after row.
@@ -25,9 +25,6 @@ void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t
 // the band's row 0 being the matrix's row `rowFirst`.
 void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
                          std::size_t columnBegin, std::size_t columnEnd, const MatrixView& matrix);
-
-// The fastest layout with `set`, a set the processor has.
-WholeRowsLayout wholeRowsLayout(InstructionSet set);
 
 // Lays `count` values, the block's values from `firstIndex` on in file order
 // (value k at row k / columns, column k % columns), into the matrix; its

@@ -7,17 +7,11 @@
 // Clang), and runs only where bestInstructionSet() reports AVX2.
 #include "reader/matrix_layout.h"
 
-#include "reader/cpu_features.h"
+#include "reader/instruction_set_targets.h"
 
 #if LOADKVF_X86_64_PATHS
 
 #include <immintrin.h>
-
-#if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_AVX2 __attribute__((target("avx2")))
-#else
-#define LOADKVF_AVX2
-#endif
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "reader/matrix_layout.h"
 
-#include "reader/byte_classes.h"
+#include "reader/instruction_set_targets.h"
 
-#if !LOADKVF_BYTE_CLASSES_SSE2
+#if !LOADKVF_BASELINE_SSE2
 
 // Column after column, so that the matrix is written in runs; the values, a
 // few rows, stay in the cache meanwhile.
@@ -25,4 +25,4 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
     }
 }
 
-#endif  // !LOADKVF_BYTE_CLASSES_SSE2
+#endif  // !LOADKVF_BASELINE_SSE2

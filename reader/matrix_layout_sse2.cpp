@@ -1,8 +1,8 @@
 #include "reader/matrix_layout.h"
 
-#include "reader/byte_classes.h"
+#include "reader/instruction_set_targets.h"
 
-#if LOADKVF_BYTE_CLASSES_SSE2
+#if LOADKVF_BASELINE_SSE2
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -44,4 +44,4 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
     layBandPartOneByOne(values, rowFirst, row, rowCount, 0, stride, matrix);
 }
 
-#endif  // LOADKVF_BYTE_CLASSES_SSE2
+#endif  // LOADKVF_BASELINE_SSE2

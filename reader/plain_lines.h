@@ -51,15 +51,4 @@ PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const
 
 using PlainLinesConverter = PlainLines (*)(const char* position, const char* end, std::size_t most, float* values);
 
-// The converter for the lower of `cap` and bestInstructionSet(); never one
-// the machine cannot run.
-PlainLinesConverter plainLinesConverter(InstructionSet cap);
-
-// The set whose converter plainLinesConverter(cap) returns.
-InstructionSet plainLinesInstructionSet(InstructionSet cap);
-
-// The converter of `set`, a set plainLinesInstructionSet gave: without
-// asking the processor again.
-PlainLinesConverter plainLinesConverterOf(InstructionSet set);
-
 #endif  // LOADKVF_READER_PLAIN_LINES_H

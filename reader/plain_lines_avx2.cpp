@@ -8,37 +8,17 @@
 // Clang), and run only where bestInstructionSet() reports AVX2.
 #include "reader/plain_lines.h"
 
+#include "reader/instruction_set_targets.h"
+
 #if LOADKVF_X86_64_PATHS
 
 #include <immintrin.h>
 
 #include "reader/plain_lines_words.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
-#define LOADKVF_AVX2_INLINE inline __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"), always_inline))
-#else
-#define LOADKVF_AVX2
-#define LOADKVF_AVX2_INLINE __forceinline
-#endif
-
 namespace {
 
-
-#if defined(__GNUC__) || defined(__clang__)
-
-// The value, hidden from the optimizer, so that it is kept in a register
-// rather than made again on every turn of the loop.
-LOADKVF_AVX2 __m256i inRegister(__m256i value) {
-    __asm__("" : "+x"(value));
-    return value;
-}
-
-#else
-
-inline __m256i inRegister(__m256i value) { return value; }
-
-#endif
+LOADKVF_DEFINE_IN_REGISTER(LOADKVF_AVX2, __m256i)
 
 // The vectors the conversion uses, made once.
 struct Constants {

@@ -9,17 +9,13 @@
 // Clang), and run only where bestInstructionSet() reports AVX-512.
 #include "reader/plain_lines.h"
 
+#include "reader/instruction_set_targets.h"
+
 #if LOADKVF_X86_64_PATHS
 
 #include <immintrin.h>
 
 #include "reader/plain_lines_words.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
-#else
-#define LOADKVF_AVX512
-#endif
 
 namespace {
 
@@ -29,20 +25,7 @@ using bits::kEachByte;
 // source that GCC 12 warns of.)
 constexpr __mmask64 kAll = ~__mmask64{0};
 
-#if defined(__GNUC__) || defined(__clang__)
-
-// The value, hidden from the optimizer, so that it is kept in a register
-// rather than made again on every turn of the loop.
-LOADKVF_AVX512 __m512i inRegister(__m512i value) {
-    __asm__("" : "+v"(value));
-    return value;
-}
-
-#else
-
-inline __m512i inRegister(__m512i value) { return value; }
-
-#endif
+LOADKVF_DEFINE_IN_REGISTER(LOADKVF_AVX512, __m512i)
 
 // The vectors the conversion uses, made once.
 struct Constants {

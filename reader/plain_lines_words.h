@@ -1,7 +1,8 @@
-// What the plain line converters share: the test of a 64-byte window's
-// lines from its byte masks (bits.h, WindowKinds), and one line at a time
-// with the word conversion of integer_text.h. Inline, so that each converter
-// compiles them for its own set.
+// What the plain line converters and the general reading of value lines
+// share: the test of a 64-byte window's lines from its byte masks (bits.h,
+// WindowKinds), the conversion of a window's lines from those masks, and one
+// line at a time with the word conversion of integer_text.h. Inline, so that
+// each converter compiles them for its own set.
 #ifndef LOADKVF_READER_PLAIN_LINES_WORDS_H
 #define LOADKVF_READER_PLAIN_LINES_WORDS_H
 
@@ -52,6 +53,14 @@ inline std::uint64_t newlinesBefore(std::uint64_t newlines, std::uint64_t broken
     return newlines & (broken - 1) & ~broken;
 }
 
+// The bytes that may stand in a plain line: digits, LFs, a CR before an LF,
+// a "-" that starts a line (the window starts one).
+inline std::uint64_t plainLineBytes(const WindowKinds& masks) {
+    const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
+    const std::uint64_t returnsBeforeNewline = masks.returns & (masks.newlines >> 1);
+    return masks.digits | masks.newlines | returnsBeforeNewline | (masks.minuses & lineStarts);
+}
+
 // The LFs of the window's leading plain lines (the window starts a line):
 // the LFs before the first byte that breaks the form. Such a byte is one
 // that is no digit, LF, CR just before an LF, or "-" starting a line; a line
@@ -59,10 +68,8 @@ inline std::uint64_t newlinesBefore(std::uint64_t newlines, std::uint64_t broken
 // lone "-"); or a ninth digit in a row. A line that reaches past the
 // window's last LF is no concern: its LF is not among those returned.
 inline std::uint64_t plainLineNewlines(const WindowKinds& masks) {
-    const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
     const std::uint64_t returnsBeforeNewline = masks.returns & (masks.newlines >> 1);
-    const std::uint64_t allowed =
-        masks.digits | masks.newlines | returnsBeforeNewline | (masks.minuses & lineStarts);
+    const std::uint64_t allowed = plainLineBytes(masks);
     const std::uint64_t textEnds = (masks.newlines & ~(returnsBeforeNewline << 1)) | returnsBeforeNewline;
     const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | ninthDigits(masks.digits);
     return newlinesBefore(masks.newlines, broken);
@@ -95,6 +102,51 @@ inline std::uint64_t plainLineNewlinesAfterReturns(std::uint64_t newlines, std::
 inline std::uint64_t bitsThroughHighest(std::uint64_t mask) {
     const std::uint64_t highest = std::uint64_t{1} << (63 - bits::countLeadingZeros(mask));
     return highest | (highest - 1);
+}
+
+// Converts the window's lines that end at the LFs of `newlines` into
+// `values`, one after another; returns where the line after them starts.
+// Each line's sign and CR are read from the masks, so its digits are known
+// without a look at them, and it is converted from one 8-byte load. The lines
+// hold only the bytes plainLineBytes allows; with kAllPlain each also holds 1
+// to 8 digits, else a line that does not (an empty line, a lone "-", nine
+// digits or more) is left to `otherLine(start, newline)`. Made for each mix
+// of CRs and signs, so that the common windows take no work for what they lack.
+template <bool kWithReturns, bool kWithMinuses, bool kAllPlain, typename OtherLine>
+const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values,
+                               OtherLine otherLine) {
+    const std::uint64_t newlinesAfterReturn = (masks.returns << 1) & masks.newlines;
+    unsigned lineStart = 0;
+    while (newlines != 0) {
+        const auto newline = static_cast<unsigned>(bits::countTrailingZeros(newlines));
+        newlines &= newlines - 1;
+        const auto negative = kWithMinuses ? static_cast<unsigned>((masks.minuses >> lineStart) & 1) : 0u;
+        const auto textEnd =
+            kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
+        const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
+        if (kAllPlain || digitCount - 1 < 8) {
+            const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
+            *values++ = valueOfPlainDigits(word, static_cast<int>(digitCount), negative != 0);
+        } else {
+            *values++ = otherLine(window + lineStart, window + newline);
+        }
+        lineStart = newline + 1;
+    }
+    return window + lineStart;
+}
+
+// The same, the mix of CRs and signs taken from the lines' own bytes.
+template <bool kAllPlain, typename OtherLine>
+const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values,
+                               OtherLine otherLine) {
+    const std::uint64_t lines = bitsThroughHighest(newlines);
+    const bool withReturns = (masks.returns & lines) != 0;
+    if ((masks.minuses & lines) == 0) {
+        return withReturns ? convertWindowLines<true, false, kAllPlain>(window, masks, newlines, values, otherLine)
+                           : convertWindowLines<false, false, kAllPlain>(window, masks, newlines, values, otherLine);
+    }
+    return withReturns ? convertWindowLines<true, true, kAllPlain>(window, masks, newlines, values, otherLine)
+                       : convertWindowLines<false, true, kAllPlain>(window, masks, newlines, values, otherLine);
 }
 
 }  // namespace plain_lines

@@ -13,7 +13,7 @@ struct ReadTuning {
     unsigned threads = 0;                               // 0: by the block's bytes, up to the CPUs usable, at most 8
     std::size_t readBlockBytes = std::size_t{3} << 20;  // two of them for a large block; at least 2048
     std::size_t bytesPerTask = std::size_t{128} << 10;  // a chunk shorter than two of these is one task
-    InstructionSet instructionSetCap = InstructionSet::Avx512;  // plain lines: the best the machine has, at most this
+    InstructionSet mostInstructionSet = InstructionSet::Avx512;  // every routine's set: the machine's best, at most this
     // Tests: runs with `testContext` after the file's size is taken by its
     // name (for the size of the read blocks) and before the file is opened.
     void (*beforeOpening)(void* testContext) = nullptr;

@@ -5,24 +5,16 @@
 #include "reader/bits.h"
 #include "reader/byte_classes.h"
 #include "reader/integer_text.h"
+#include "reader/plain_lines_words.h"
 
 namespace {
-
-// The bytes of the lines that end at the LFs of `newlines` (not 0), LFs included.
-std::uint64_t bytesOfLines(std::uint64_t newlines) {
-    const std::uint64_t lastNewline = std::uint64_t{1} << (63 - bits::countLeadingZeros(newlines));
-    return lastNewline | (lastNewline - 1);
-}
 
 // Whether the window's lines that end at the LFs of `newlines` (some of its
 // LFs, from the first) hold nothing but an optional "-" at their start,
 // digits, and a CR before the LF.
 bool holdsOnlyPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
-    const std::uint64_t wholeLines = bytesOfLines(newlines);
-    const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
-    const std::uint64_t allowed = kinds.digits | kinds.newlines | (kinds.returns & (kinds.newlines >> 1)) |
-                                  (kinds.minuses & lineStarts);
-    return (allowed & wholeLines) == wholeLines;
+    const std::uint64_t wholeLines = plain_lines::bitsThroughHighest(newlines);
+    return (plain_lines::plainLineBytes(kinds) & wholeLines) == wholeLines;
 }
 
 // The value of the line [start, newline), shorter than 64 characters and
@@ -59,42 +51,6 @@ const char* convertShortLines(const char* window, std::uint64_t newlines, float*
     return lineStart;
 }
 
-// The same for a window whose lines holdsOnlyPlainLines: each line's sign,
-// digits and CR are known from the window's bit masks, so a line of one to
-// eight digits is converted straight from one 8-byte load. Made for each mix
-// of CRs and signs, so that the common windows (digits and LFs, or CRLFs)
-// take no work for what they lack.
-template <bool kWithReturns, bool kWithMinuses>
-const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
-    const std::uint64_t newlinesAfterReturn = (kinds.returns << 1) & kinds.newlines;
-    unsigned lineStart = 0;
-    while (newlines != 0) {
-        const auto newline = static_cast<unsigned>(bits::countTrailingZeros(newlines));
-        newlines &= newlines - 1;
-        const auto negative = kWithMinuses ? static_cast<unsigned>((kinds.minuses >> lineStart) & 1) : 0u;
-        const auto textEnd =
-            kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
-        const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
-        if (digitCount - 1 < 8) {
-            const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
-            *values++ = valueOfPlainDigits(word, static_cast<int>(digitCount), negative != 0);
-        } else {
-            *values++ = valueOfShortLine(window + lineStart, window + newline);
-        }
-        lineStart = newline + 1;
-    }
-    return window + lineStart;
-}
-
-const char* convertPlainLines(const char* window, const WindowKinds& kinds, std::uint64_t newlines, float* values) {
-    if (kinds.minuses == 0) {
-        return kinds.returns == 0 ? convertPlainLines<false, false>(window, kinds, newlines, values)
-                                  : convertPlainLines<true, false>(window, kinds, newlines, values);
-    }
-    return kinds.returns == 0 ? convertPlainLines<false, true>(window, kinds, newlines, values)
-                              : convertPlainLines<true, true>(window, kinds, newlines, values);
-}
-
 std::size_t countLinesOneByOne(const char* begin, const char* end) {
     std::size_t lines = 0;
     Line line;
@@ -114,6 +70,7 @@ float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.len
 // last bytes take the general way, line by line.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               float* values, PlainLinesConverter convertPlain) {
+    const auto otherLine = [](const char* start, const char* newline) { return valueOfShortLine(start, newline); };
     std::size_t count = 0;
     while (count < most && position != end) {
         const PlainLines plain = convertPlain(position, end, most - count, values + count);
@@ -131,13 +88,15 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
             }
             if (newlines != 0) {
                 const char* const window = position;
-                const std::uint64_t lineBytes = bytesOfLines(newlines);
+                const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
                 if (((kinds.digits | kinds.newlines) & lineBytes) == lineBytes) {
-                    position = convertPlainLines<false, false>(window, kinds, newlines, values + count);
+                    position = plain_lines::convertWindowLines<false, false, false>(window, kinds, newlines,
+                                                                                    values + count, otherLine);
                 } else {
                     findReturnsAndMinuses(window, kinds);
                     position = holdsOnlyPlainLines(kinds, newlines)
-                                   ? convertPlainLines(window, kinds, newlines, values + count)
+                                   ? plain_lines::convertWindowLines<false>(window, kinds, newlines, values + count,
+                                                                            otherLine)
                                    : convertShortLines(window, newlines, values + count);
                 }
                 count += static_cast<std::size_t>(bits::countSetBits(newlines));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # In a build for a processor without x86 vector instructions, the reader's
-# SSE2, AVX2 and AVX-512 files compile to objects that define no code, and
+# SSE2, AVX2 and AVX-512 files and the converter of SSE2's byte masks
+# (plain_lines_masks.cpp) compile to objects that define no code, and
 # the scalar ones hold the code instead.
 #   check_no_x86_code.sh NM OBJECT...
 set -uo pipefail
@@ -12,7 +13,7 @@ scalar_files=0
 for object in "$@"; do
   functions="$("$nm" --defined-only "$object" | grep -c ' [TtWw] ')"
   case "$(basename "$object")" in
-    *_sse2.cpp.o | *_avx2.cpp.o | *_avx512.cpp.o)
+    *_sse2.cpp.o | *_avx2.cpp.o | *_avx512.cpp.o | plain_lines_masks.cpp.o)
       vector_files=$((vector_files + 1))
       if [ "$functions" -ne 0 ]; then
         echo "FAIL: $(basename "$object") defines $functions function(s)"

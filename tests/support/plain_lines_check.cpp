@@ -154,8 +154,9 @@ void compareRun(const PlainLinesPath& path, const char* begin, std::size_t lengt
 PlainLinesPath plainLinesPath(InstructionSet set) {
     PlainLinesPath path;
     path.set = set;
-    if (plainLinesInstructionSet(set) == set) {
-        path.convert = plainLinesConverter(set);
+    const InstructionSetRoutines routines = routinesFor(set);
+    if (routines.set == set) {
+        path.convert = routines.convertPlain;
     }
     return path;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/instruction_set_routines.h"
 #include "reader/plain_lines.h"
 
 // The run of plain lines from `position`, read one byte at a time: each

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
+#include "reader/instruction_set_routines.h"
 #include "reader/kvf_reader.h"
 #include "reader/plain_lines.h"
 #include "tests/support/differential_check.h"
@@ -151,12 +152,14 @@ TEST(PlainLinesChoice, NeverAboveTheMachinesBestAndCappedAsAsked) {
     std::printf("this machine's best instruction set for plain lines: %s\n", instructionSetName(best));
     for (const InstructionSet cap :
          {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
-        const InstructionSet chosen = plainLinesInstructionSet(cap);
+        const InstructionSet chosen = routinesFor(cap).set;
         EXPECT_EQ(chosen, static_cast<int>(cap) <= static_cast<int>(best) ? cap : best) << setName(cap);
-        EXPECT_EQ(plainLinesConverter(cap), plainLinesConverter(chosen));
+        EXPECT_EQ(routinesFor(cap).convertPlain, routinesFor(chosen).convertPlain);
+        EXPECT_EQ(routinesFor(cap).layRows, routinesFor(chosen).layRows);
     }
-    EXPECT_EQ(plainLinesConverter(InstructionSet::Scalar), &convertPlainLines<InstructionSet::Scalar>);
-    EXPECT_EQ(plainLinesInstructionSet(ReadTuning{}.instructionSetCap), best);
+    EXPECT_EQ(routinesFor(InstructionSet::Scalar).convertPlain, &convertPlainLines<InstructionSet::Scalar>);
+    EXPECT_EQ(routinesFor(InstructionSet::Scalar).layRows, &layWholeRows);
+    EXPECT_EQ(routinesFor(ReadTuning{}.mostInstructionSet).set, best);
     if (!LOADKVF_X86_64_PATHS) {
         EXPECT_EQ(best, InstructionSet::Scalar);
     }
