@@ -131,11 +131,23 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     return position;
 }
 
+// A band for each of `threads` threads, of as many values as one band takes
+// and the block has: a small block costs no full band. Not cleared: every
+// value is written before it is laid out.
+void BlockReader::makeBands(unsigned threads) {
+    bandStride_ = static_cast<std::size_t>(std::min<std::uint64_t>(count_, kBandValues));
+    const std::size_t needed = std::max<std::size_t>(bandStride_ * threads, 1);
+    if (needed > bandCapacity_) {
+        bands_.reset(new float[needed]);
+        bandCapacity_ = needed;
+    }
+}
+
 // Converts a chunk shared among `tasks` threads.
 void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     // The bands before the threads: a memory limit then fails at once, and
     // the workers allocate nothing.
-    bands_.resize(std::max<std::size_t>(bands_.size(), threads_ * kBandValues));
+    makeBands(threads_);
     if (!pool_) {
         pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
     }
@@ -158,11 +170,11 @@ void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
 }
 
 void BlockReader::convertOnThisThread(std::size_t length) {
-    bands_.resize(std::max(bands_.size(), kBandValues));
+    makeBands(1);
     const char* start = source_.unread();
     const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(count_ - done_, length));
     std::size_t converted = 0;
-    const char* stop = convertRange(start, start + length, most, done_, bands_.data(), converted);
+    const char* stop = convertRange(start, start + length, most, done_, bands_.get(), converted);
     done_ += converted;
     source_.take(static_cast<std::size_t>(stop - start));
 }
@@ -210,13 +222,14 @@ std::size_t BlockReader::convertPlan(ChunkPlan& plan, bool readingAhead) {
     std::vector<Segment>& segments = plan.segments;
     const std::size_t taken = plan.taken;
     const std::uint64_t chunkFirst = done_;
-    float* const bands = bands_.data();
+    float* const bands = bands_.get();
+    const std::size_t stride = bandStride_;
     const std::function<void(std::size_t)> convertSegment = [&](std::size_t i) {
         Segment& segment = segments[i];
         const std::size_t wanted =
             segment.firstValue < taken ? std::min(segment.lines, taken - segment.firstValue) : 0;
         segment.stop = convertRange(segment.begin, segment.end, wanted, chunkFirst + segment.firstValue,
-                                    bands + i * kBandValues, segment.converted);
+                                    bands + i * stride, segment.converted);
     };
     if (readingAhead) {
         pool_->runWithSideJob(segments.size(), convertSegment, [this] { readAheadAndCount(); });

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,7 @@ private:
     unsigned threadsFor(std::optional<std::uint64_t> bytes) const;
     std::size_t tasksForChunk(std::size_t length) const;
     void takePiecesOfLongLine();
+    void makeBands(unsigned threads);
     void convertShared(std::size_t length, std::size_t tasks);
     void convertOnThisThread(std::size_t length);
     void placeSegments(ChunkPlan& plan) const;
@@ -71,7 +73,9 @@ private:
     std::uint64_t count_ = 0;
     std::uint64_t done_ = 0;
     unsigned threads_ = 1;
-    std::vector<float> bands_;            // a few rows' values for each thread, before they are laid out
+    std::unique_ptr<float[]> bands_;      // a few rows' values for each thread, before they are laid out
+    std::size_t bandCapacity_ = 0;
+    std::size_t bandStride_ = 0;          // values of one thread's band
     std::optional<parallel::TaskPool> pool_;  // started with the first shared chunk
     ChunkPlan counted_;                   // counted ahead for the chunk read last, if any
 };

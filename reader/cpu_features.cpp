@@ -89,7 +89,13 @@ InstructionSet instructionSetOfProcessor() { return InstructionSet::Scalar; }
 
 }  // namespace
 
-InstructionSet bestInstructionSet() { return instructionSetOfProcessor(); }
+// A processor's sets do not change while the module is loaded, and in a
+// virtual machine each cpuid is a trip to the hypervisor: asked once, the
+// answer kept for every call after (set once, read-only then).
+InstructionSet bestInstructionSet() {
+    static const InstructionSet best = instructionSetOfProcessor();
+    return best;
+}
 
 const char* instructionSetName(InstructionSet set) {
     switch (set) {

@@ -217,8 +217,6 @@ Header KvfFileRead::readHeaderLines() {
         header.outcome = ReadOutcome::NotKvfFile;
         return header;
     }
-    // The processor is asked once per file (in a virtual machine each cpuid
-    // is a trip to the hypervisor).
     routines_ = routinesFor(tuning_.mostInstructionSet);
     commentsStart_ = source_.position();
     bool haveLine = source_.readLine(line);
