@@ -42,7 +42,14 @@ std::size_t readBufferSize(std::optional<std::uint64_t> fileSize, std::size_t re
     if (!fileSize || *fileSize >= block) {
         return block;
     }
-    return std::max<std::size_t>(static_cast<std::size_t>(*fileSize) + 1, kSmallestBuffer);
+    // Sizes in steps of powers of two: the files of a folder differ by a few
+    // bytes, and buffers of one size are handed out again by the heap, where
+    // each new size would map and fault in fresh pages on every call.
+    std::size_t size = kSmallestBuffer;
+    while (size < *fileSize + 1 && size < block) {
+        size *= 2;
+    }
+    return std::min(size, block);
 }
 
 LineSource::LineSource(ReopenableFile& file, const LineBuffers& buffers)

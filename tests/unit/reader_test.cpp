@@ -16,6 +16,7 @@
 
 #include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
+#include "reader/line_source.h"
 #include "reader/message_text.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/test_files.h"
@@ -141,6 +142,21 @@ TEST_F(ReaderTest, PipeIsReadAsItsBytesCome) {
     EXPECT_EQ(whole.error, "");
     EXPECT_EQ(whole.image, (std::vector<float>{1, 2, 3, 4}));
     EXPECT_EQ(whole.raw, (std::vector<float>{9}));
+}
+
+// Frames of a folder differ in size by a few bytes; their read blocks are of
+// one size, so the heap hands the same memory out again instead of mapping
+// fresh pages for each frame. A small file still gets a small block, a
+// large one the full read block.
+TEST(ReadBufferSize, FilesOfNearlyOneSizeShareOneBufferSize) {
+    const std::size_t block = std::size_t{3} << 20;
+    EXPECT_EQ(readBufferSize(1452611, block), readBufferSize(1452919, block));
+    EXPECT_GE(readBufferSize(1452919, block), std::size_t{1452920});
+    EXPECT_LE(readBufferSize(926, block), std::size_t{4096});
+    EXPECT_GE(readBufferSize(926, block), std::size_t{927});
+    EXPECT_EQ(readBufferSize(std::size_t{5} << 20, block), block);
+    EXPECT_EQ(readBufferSize(std::nullopt, block), block);
+    EXPECT_EQ(readBufferSize(block - 1, block), block);
 }
 
 TEST_F(ReaderTest, ValueLinesReadAsAtoiWithSaturationAndRoundToNearestFloat) {
