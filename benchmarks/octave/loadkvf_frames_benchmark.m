@@ -25,7 +25,8 @@ function loadkvf_frames_benchmark(width, height, frames)
   end
   listing = dir(fullfile(folder, '*.kvf'));
   bytes = sum([listing.bytes]);
-  printf('%d frames of %d by %d values, %.1f MB in all\n', numel(listing), width, height, bytes / 1e6);
+  printf('%d frames of %d by %d values, %.1f MB in all, %d to %d bytes each\n', numel(listing), width, height, ...
+         bytes / 1e6, min([listing.bytes]), max([listing.bytes]));
 
   rounds = 5;
   loopSeconds = inf;
