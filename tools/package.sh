@@ -6,11 +6,14 @@
 #
 #   package.sh [--octave] [--matlab] [--out FOLDER] [--mexw64 FILE] [--mexa64 FILE]
 #
-# Without --octave or --matlab it makes both. The MATLAB archive takes
-# loadkvf.mexw64 from build/windows (the cross build, README) and
-# loadkvf.mexa64 from build/linux. The archives are the
-# same bytes for the same commit (dates from the last commit, or
-# SOURCE_DATE_EPOCH).
+# Without --octave or --matlab it makes both. The MATLAB archive needs both
+# prebuilt modules: loadkvf.mexw64 from build/windows (the MinGW-w64 cross
+# build) and loadkvf.mexa64 from build/linux, which tools/test.sh builds (the
+# README, Building, gives the commands); the demo builds neither, so after it
+# alone use --octave. The script checks for both before it makes anything.
+# The MATLAB archive ships README.md with docs/ beside it, so that its picture
+# and links work. The archives are the same bytes for the same commit (dates
+# from the last commit, or SOURCE_DATE_EPOCH).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -102,6 +105,36 @@ copy_module_sources() {
   [ -n "$(find "$target" -name '*.cpp')" ] || fail "no module sources found"
 }
 
+# docs/ as the README links to it: the picture and the Markdown pages.
+copy_docs() {
+  local target="$1" file
+  mkdir -p "$target"
+  for file in "$root"/docs/*.md "$root"/docs/*.png; do
+    [ -f "$file" ] && cp "$file" "$target/"
+  done
+  [ -f "$target/example-preview.png" ] || fail "no docs/example-preview.png, the README's picture"
+}
+
+# The MATLAB archive holds both modules; say at once which are missing and how
+# to build them, before anything is made.
+check_modules_for_matlab() {
+  local missing=()
+  [ -f "$mexw64" ] || missing+=("$mexw64 (the Windows module; build it with
+      cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+      cmake --build build/windows -j 4)")
+  [ -f "$mexa64" ] || missing+=("$mexa64 (the Linux module; build it with
+      cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+      cmake --build build/linux -j 4)")
+  [ ${#missing[@]} -eq 0 ] && return
+  {
+    echo "package.sh: the MATLAB archive needs both prebuilt modules, and these are missing:"
+    printf '  %s\n' "${missing[@]}"
+    echo "  (bash tools/install-deps.sh installs the compilers; bash tools/test.sh builds both;"
+    echo "  --mexw64 FILE and --mexa64 FILE name others; --octave makes the Octave package alone)"
+  } >&2
+  exit 1
+}
+
 make_octave_package() {
   local name="loadkvf-$version"
   local package="$stage/octave/$name"
@@ -125,21 +158,23 @@ make_octave_package() {
 make_matlab_archive() {
   local name="loadkvf-$version-matlab"
   local folder="$stage/matlab/loadkvf"
-  [ -f "$mexw64" ] || fail "no $mexw64: build the Windows module first (README, Building)"
   mkdir -p "$folder"
-  [ -f "$mexa64" ] || fail "no $mexa64: build the Linux module first (README, Building)"
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
   help_text_for_archives "$folder/loadkvf.m" matlab
   cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
+  copy_docs "$folder/docs"
   settle_times "$folder"
   rm -f "$out/$name.zip"
   (cd "$stage/matlab" && find loadkvf | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$out/$name.zip")
   echo "package.sh: made ${out#"$PWD"/}/$name.zip"
 }
 
+if [ $make_matlab -eq 1 ]; then
+  check_modules_for_matlab
+fi
 if [ $make_octave -eq 1 ]; then
   make_octave_package
 fi

@@ -4,8 +4,9 @@
 # module just built and its tables are as MATLAB needs them (it exports
 # mexFunction alone); loadkvf.mexa64 is a 64-bit Linux shared
 # object that exports mexFunction alone; Contents.m carries the version;
-# the help text's See also names what the archive holds; the other files are
-# those of the checkout.
+# the help text's See also names what the archive holds; README.md comes
+# with docs/, so that its picture and links work; the other files are those
+# of the checkout.
 #   check_matlab_archive.sh ZIP SOURCE_ROOT VERSION MEXW64 PE_OBJDUMP HOST_OBJDUMP
 set -euo pipefail
 archive="$1"
@@ -28,8 +29,15 @@ folder="$unpacked/loadkvf"
 listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
 echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
+# docs/ goes with README.md, which links to its picture and pages.
+docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
-  loadkvf.mexw64 kvf_show_example.m writekvf.m | LC_ALL=C sort)"
+  loadkvf.mexw64 kvf_show_example.m writekvf.m $docs | LC_ALL=C sort)"
+echo "$docs" | grep -qx docs/example-preview.png || fail "the checkout has no docs/example-preview.png"
+# Every picture and page the README links to within the checkout is in the archive.
+for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
+  [ -f "$folder/$link" ] || fail "README.md links to $link, which the archive does not hold"
+done
 if [ "$listed" != "$expected" ]; then
   fail "the archive does not hold what it should:"
   diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
@@ -77,7 +85,7 @@ echo "$help_block" | tr '\n' ' ' | grep -q 'this folder holds it built' || fail 
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
 for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
-            README.md:README.md LICENSE:LICENSE; do
+            README.md:README.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done
 
