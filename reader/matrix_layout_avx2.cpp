@@ -1,7 +1,8 @@
 // Whole rows laid out with AVX2: four rows at a time, each 4-by-8 block of
 // values transposed in registers and converted to doubles, so that every
-// column gets its four values in one 32-byte store; the last columns and
-// rows one value at a time.
+// column gets its four values in one 32-byte store; the last columns (fewer
+// than 8) each with one gather of its four values; the last rows (fewer than
+// 4) one row at a time. A matrix of one column takes its values as they are.
 //
 // Compiled with the normal flags: the function carries its own target (GCC,
 // Clang), and runs only where bestInstructionSet() reports AVX2.
@@ -38,6 +39,34 @@ LOADKVF_AVX2 void storeColumnPair(__m256 columns, double* low, double* high) {
     _mm256_storeu_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(columns, 1)));
 }
 
+// `count` floats as doubles, side by side at `target`.
+LOADKVF_AVX2 void convertRun(const float* values, double* target, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 eight = _mm256_loadu_ps(values + k);
+        _mm256_storeu_pd(target + k, _mm256_cvtps_pd(_mm256_castps256_ps128(eight)));
+        _mm256_storeu_pd(target + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(eight, 1)));
+    }
+    for (; k < count; ++k) {
+        target[k] = values[k];
+    }
+}
+
+// Columns [columnFirst, stride) of four rows of `stride` values at `source`,
+// each column's four values gathered into one 32-byte store from `target`
+// on (column columnFirst's), `rows` apart.
+LOADKVF_AVX2 void layLastColumns(const float* source, std::size_t columnFirst, std::size_t stride, double* target,
+                                 std::size_t rows) {
+    const int step = static_cast<int>(stride);
+    const __m128i rowOffsets = _mm_setr_epi32(0, step, 2 * step, 3 * step);
+    for (std::size_t column = columnFirst; column < stride; ++column, target += rows) {
+        _mm256_storeu_pd(target, _mm256_cvtps_pd(_mm_i32gather_ps(source + column, rowOffsets, 4)));
+    }
+}
+
+// Whether four rows' offsets from a row's start fit the gather's 32-bit indices.
+constexpr std::size_t kMostGatheredStride = 0x7FFFFFFF / 3;
+
 }  // namespace
 
 LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast,
@@ -46,6 +75,10 @@ LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst
     const std::size_t stride = matrix.columns;
     const std::size_t rows = matrix.rows;
     const std::size_t rowCount = rowLast - rowFirst;
+    if (stride == 1) {  // column-major is row-major
+        convertRun(values, matrix.data + rowFirst, rowCount);
+        return;
+    }
     std::size_t row = 0;
     for (; row + 4 <= rowCount; row += 4) {
         const float* source = values + row * stride;
@@ -60,9 +93,13 @@ LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst
             storeColumnPair(columns.third, target + 2 * rows, target + 6 * rows);
             storeColumnPair(columns.fourth, target + 3 * rows, target + 7 * rows);
         }
-        layBandPartOneByOne(values, rowFirst, row, row + 4, column, stride, matrix);  // the last columns, fewer than 8
+        if (stride <= kMostGatheredStride) {
+            layLastColumns(source, column, stride, target, rows);
+        } else {
+            layBandPartOneByOne(values, rowFirst, row, row + 4, column, stride, matrix);
+        }
     }
-    layBandPartOneByOne(values, rowFirst, row, rowCount, 0, stride, matrix);
+    layRowsOneAfterAnother(values, rowFirst, row, rowCount, matrix);
 }
 
 #endif  // LOADKVF_X86_64_PATHS
