@@ -85,6 +85,8 @@ void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t 
     }
 }
 
+// Parts of rows go to `layRows` as a whole row of the matrix of their
+// columns alone, so that each instruction set lays them its own way.
 void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
                     WholeRowsLayout layRows) {
     if (count == 0 || matrix.data == nullptr) {
@@ -93,9 +95,9 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
     const std::size_t columns = matrix.columns;
     std::size_t row = firstIndex / columns;
     std::size_t column = firstIndex % columns;
-    if (column != 0) {  // the rest of a row begun before
+    if (column != 0) {  // the rest of a row begun before: row `row` of the matrix's columns from `column` on
         const std::size_t columnLast = std::min(columns, column + count);
-        layRowPart(values, row, column, columnLast, matrix);
+        layRows(values, row, row + 1, MatrixView{matrix.data + column * matrix.rows, matrix.rows, columnLast - column});
         const std::size_t laid = columnLast - column;
         values += laid;
         count -= laid;
@@ -106,5 +108,7 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
     values += wholeRows * columns;
     count -= wholeRows * columns;
     row += wholeRows;
-    layRowPart(values, row, 0, count, matrix);  // the start of a row the next values go on with
+    if (count > 0) {  // the start of a row the next values go on with
+        layRows(values, row, row + 1, MatrixView{matrix.data, matrix.rows, count});
+    }
 }
