@@ -7,6 +7,7 @@
 //   loadkvf_benchmark [width height [runs]]      (default 4096 4096 5), then the layouts
 //   loadkvf_benchmark layouts [MiB [runs]]       only the unusual layouts (default 32 3)
 //   loadkvf_benchmark peak [width height]        the memory one mexFunction call takes at its peak
+//   loadkvf_benchmark widths [values]            instructions a value over widths 1 to 65536 (default 4M values)
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -362,6 +363,117 @@ int benchmarkLayouts(std::size_t mebibytes, int runs) {
     return same ? 0 : 1;
 }
 
+// One shape of the width sweep: a name as MATLAB gives its size, and the
+// file's width and height.
+struct SweepShape {
+    std::string name;
+    int width = 0;
+    int height = 0;
+};
+
+// Every width from 1 to 65536 that once took a slower path, and the shapes
+// of one row, one column and three rows; about `values` values each.
+std::vector<SweepShape> sweepShapes(std::size_t values) {
+    const int count = static_cast<int>(values);
+    std::vector<SweepShape> shapes;
+    for (const int width : {1, 2, 3, 7, 64, 1000, 4096, 7000, 8000, 8184, 10000, 13100, 16384, 32768, 65536}) {
+        shapes.push_back({"width " + std::to_string(width), width, std::max(1, count / width)});
+    }
+    shapes.push_back({"1xN (one row)", count, 1});
+    shapes.push_back({"Nx1 (one column)", 1, count});
+    shapes.push_back({"3xN (three rows)", count / 3, 3});
+    return shapes;
+}
+
+// The instructions of the reader reading `path` on one thread: this
+// thread's, counted with perf_event_open, or where the kernel refuses that,
+// those of readKvfFile in a run of this program under callgrind (exact; it
+// hides AVX-512, so it counts the AVX2 path). 0 when neither works.
+double instructionsToRead(const std::string& path, std::string& how) {
+    InstructionCounter counter;
+    if (counter.works()) {
+        how = "perf_event_open";
+        testhost::Session session;
+        testhost::SessionScope scope(session);
+        std::uint64_t instructions = ~std::uint64_t{0};
+        for (int run = 0; run < 3; ++run) {
+            counter.start();
+            const ReaderMatrix read = readIntoMatrix(path, 1);
+            instructions = std::min(instructions, counter.stop());
+        }
+        return static_cast<double>(instructions);
+    }
+    how = "callgrind, readKvfFile";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string out = path + ".callgrind";
+    const std::string command = "valgrind --tool=callgrind --callgrind-out-file='" + out +
+                                "' --toggle-collect='*readKvfFile*' '" + self + "' read-once '" + path +
+                                "' > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    std::string line;
+    double instructions = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0) {
+            instructions = std::atof(line.c_str() + 8);
+        }
+    }
+    std::filesystem::remove(out);
+    return status == 0 ? instructions : 0;
+}
+
+int readOnce(const std::string& path) {
+    testhost::Session session;
+    testhost::SessionScope scope(session);
+    return readIntoMatrix(path, 1).error.empty() ? 0 : 1;
+}
+
+// The reader on one thread over the sweep's shapes: instructions a value,
+// each as a ratio to the 4096-wide figure, and its time; every result
+// checked against the plain model.
+int benchmarkWidths(std::size_t values) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("loadkvf-benchmark-widths-" + std::to_string(::getpid()) + ".kvf");
+    struct Figure {
+        SweepShape shape;
+        double perValue = 0;
+        double nanoseconds = 0;
+        bool same = false;
+    };
+    std::vector<Figure> figures;
+    double reference = 0;
+    std::string how;
+    for (const SweepShape& shape : sweepShapes(values)) {
+        const BenchmarkFile file = writeBenchmarkFile(path, shape.width, shape.height, "\n");
+        Figure figure{shape};
+        figure.perValue = instructionsToRead(file.path, how) / static_cast<double>(file.values);
+        {
+            testhost::Session session;
+            testhost::SessionScope scope(session);
+            ReaderMatrix read;
+            figure.nanoseconds =
+                bestOf(3, [&] { read = readIntoMatrix(file.path, 1); }) * 1e9 / static_cast<double>(file.values);
+            figure.same = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
+        }
+        if (shape.width == 4096 && shape.name == "width 4096") {
+            reference = figure.perValue;
+        }
+        figures.push_back(figure);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove(path);
+    std::printf("the reader on one thread, LF, about %zu values a file; instructions: %s\n", values, how.c_str());
+    std::printf("  %-18s %9s %9s %11s %8s %9s\n", "shape", "width", "height", "instr/value", "x 4096", "ns/value");
+    bool same = true;
+    for (const Figure& figure : figures) {
+        std::printf("  %-18s %9d %9d %11.2f %8.3f %9.2f  %s\n", figure.shape.name.c_str(), figure.shape.width,
+                    figure.shape.height, figure.perValue, reference > 0 ? figure.perValue / reference : 0.0,
+                    figure.nanoseconds, figure.same ? "same as the model" : "DIFFERS FROM THE MODEL");
+        same = same && figure.same;
+    }
+    return same ? 0 : 1;
+}
+
 }  // namespace
 
 // The growth of the process's peak resident memory over one mexFunction
@@ -401,6 +513,12 @@ int measurePeak(int width, int height) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "peak") {
         return measurePeak(argc > 3 ? std::atoi(argv[2]) : 4096, argc > 3 ? std::atoi(argv[3]) : 4096);
+    }
+    if (argc > 2 && std::string(argv[1]) == "read-once") {
+        return readOnce(argv[2]);
+    }
+    if (argc > 1 && std::string(argv[1]) == "widths") {
+        return benchmarkWidths(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1} << 22);
     }
     if (argc > 1 && std::string(argv[1]) == "layouts") {
         const int mebibytes = argc > 2 ? std::atoi(argv[2]) : 32;

@@ -13,6 +13,10 @@ namespace {
 // Values converted before they are laid into the matrix: a few rows of a
 // wide image, small enough to stay in the cache.
 constexpr std::size_t kBandValues = std::size_t{1} << 15;
+// The most a band of four rows of an image wider than kBandValues / 4 may
+// hold: four rows of 65536 values (1 MiB). A wider image's bands hold parts
+// of rows, laid a row at a time.
+constexpr std::size_t kMostWideBandValues = std::size_t{1} << 18;
 // Bytes of value lines that make another thread worth starting.
 constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
 constexpr unsigned kMostThreads = 8;
@@ -54,6 +58,8 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
     count_ = count;
     done_ = 0;
     threads_ = threadsFor(source_.bytesLeft());
+    bandValues_ = bandValuesForMatrix();
+    pending_ = 0;
     while (done_ < count_) {
         const Chunk chunk = source_.nextChunk();
         const std::size_t tasks = tasksForChunk(chunk.length);
@@ -67,7 +73,27 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
             break;  // the end of the file
         }
     }
+    layPending();
     return done_;
+}
+
+// 32K values, or four whole rows of an image too wide for four rows in
+// that, up to 65536 wide: its rows then go out four at a time.
+std::size_t BlockReader::bandValuesForMatrix() const {
+    const std::size_t columns = matrix_.columns;
+    if (matrix_.data == nullptr || matrix_.rows < 4 || columns <= kBandValues / 4) {
+        return kBandValues;
+    }
+    return std::min(4 * columns, kMostWideBandValues);
+}
+
+// The values converted on this thread and not laid yet, those of the band
+// that ends at value done_.
+void BlockReader::layPending() {
+    if (pending_ > 0) {
+        valuesToMatrix(bands_.get(), static_cast<std::size_t>(done_ - pending_), pending_, matrix_, routines_.layRows);
+        pending_ = 0;
+    }
 }
 
 // One thread for each few MiB of value lines, as many as the process may
@@ -89,6 +115,7 @@ std::size_t BlockReader::tasksForChunk(std::size_t length) const {
 // lookahead behind are a piece of a line longer than the buffer. They are all
 // taken at once, so that the search for an LF runs once per buffer.
 void BlockReader::takePiecesOfLongLine() {
+    layPending();
     Line line;
     do {
         source_.take(cutLine(source_.unread(), source_.unreadBytes(), line));
@@ -100,18 +127,22 @@ void BlockReader::takePiecesOfLongLine() {
 
 // How many values the band from value `index` on takes: up to the end of
 // the row it starts in, then whole rows, four at a time, so that they are
-// laid out the fast way.
+// laid out the fast way. A band that starts within a row and cannot take
+// four more rows ends with that row, so that the next one starts a row.
 std::size_t BlockReader::valuesForBand(std::uint64_t index) const {
     const std::size_t columns = matrix_.columns;
     if (matrix_.data == nullptr || columns == 0) {
-        return kBandValues;
+        return bandValues_;
     }
     const std::size_t toRowEnd = static_cast<std::size_t>((columns - index % columns) % columns);
-    if (toRowEnd >= kBandValues) {
-        return kBandValues;
+    if (toRowEnd >= bandValues_) {
+        return bandValues_;
     }
-    const std::size_t rows = (kBandValues - toRowEnd) / columns / 4 * 4;
-    return rows == 0 ? kBandValues : toRowEnd + rows * columns;
+    const std::size_t rows = (bandValues_ - toRowEnd) / columns / 4 * 4;
+    if (rows > 0) {
+        return toRowEnd + rows * columns;
+    }
+    return toRowEnd > 0 ? toRowEnd : bandValues_;
 }
 
 // Converts up to `most` value lines of [begin, end) a band at a time and lays
@@ -135,7 +166,7 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
 // and the block has: a small block costs no full band. Not cleared: every
 // value is written before it is laid out.
 void BlockReader::makeBands(unsigned threads) {
-    bandStride_ = static_cast<std::size_t>(std::min<std::uint64_t>(count_, kBandValues));
+    bandStride_ = static_cast<std::size_t>(std::min<std::uint64_t>(count_, bandValues_));
     const std::size_t needed = std::max<std::size_t>(bandStride_ * threads, 1);
     if (needed > bandCapacity_) {
         bands_.reset(new float[needed]);
@@ -147,6 +178,7 @@ void BlockReader::makeBands(unsigned threads) {
 void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     // The bands before the threads: a memory limit then fails at once, and
     // the workers allocate nothing.
+    layPending();
     makeBands(threads_);
     if (!pool_) {
         pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
@@ -169,14 +201,30 @@ void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     }
 }
 
+// Fills the band and lays it when full, so that a band the chunk's end cuts
+// goes on with the next chunk's values: on one thread every band but the
+// block's last holds whole rows, four at a time.
 void BlockReader::convertOnThisThread(std::size_t length) {
-    makeBands(1);
+    if (pending_ == 0) {
+        makeBands(1);
+    }
     const char* start = source_.unread();
-    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(count_ - done_, length));
-    std::size_t converted = 0;
-    const char* stop = convertRange(start, start + length, most, done_, bands_.get(), converted);
-    done_ += converted;
-    source_.take(static_cast<std::size_t>(stop - start));
+    const char* end = start + length;
+    const char* position = start;
+    float* const band = bands_.get();
+    while (done_ < count_ && position != end) {
+        const std::size_t bandValues = valuesForBand(done_ - pending_);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bandValues - pending_, count_ - done_));
+        std::size_t got = 0;
+        position = convertValueLines(position, end, wanted, got, band + pending_, routines_.convertPlain);
+        pending_ += got;
+        done_ += got;
+        if (pending_ == bandValues || done_ == count_) {
+            layPending();
+        }
+    }
+    source_.take(static_cast<std::size_t>(position - start));
 }
 
 // Gives each segment the place of its first value and the plan the values

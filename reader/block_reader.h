@@ -62,6 +62,8 @@ private:
     void countOnThreads(ChunkPlan& plan);
     std::size_t convertPlan(ChunkPlan& plan, bool readingAhead);
     void readAheadAndCount() noexcept;
+    std::size_t bandValuesForMatrix() const;
+    void layPending();
     std::size_t valuesForBand(std::uint64_t index) const;
     const char* convertRange(const char* begin, const char* end, std::size_t most, std::uint64_t firstIndex,
                              float* band, std::size_t& converted) const;
@@ -76,6 +78,8 @@ private:
     std::unique_ptr<float[]> bands_;      // a few rows' values for each thread, before they are laid out
     std::size_t bandCapacity_ = 0;
     std::size_t bandStride_ = 0;          // values of one thread's band
+    std::size_t bandValues_ = 0;          // the most a band takes for this matrix
+    std::size_t pending_ = 0;             // values in the one-thread band, not laid yet
     std::optional<parallel::TaskPool> pool_;  // started with the first shared chunk
     ChunkPlan counted_;                   // counted ahead for the chunk read last, if any
 };

@@ -2,17 +2,76 @@
 
 #include <algorithm>
 
+#include "reader/instruction_set_targets.h"
+
+#if LOADKVF_BASELINE_SSE2
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
-// Part of one row: columns [columnFirst, columnLast) of row `row`.
+#if LOADKVF_BASELINE_SSE2
+// Eight floats of a row at `values` as doubles into eight columns from
+// `target` on, `step` apart: each column takes one of them.
+inline void layEightAcross(const float* values, double* target, std::size_t step) {
+    const __m128 low = _mm_loadu_ps(values);
+    const __m128 high = _mm_loadu_ps(values + 4);
+    const __m128d first = _mm_cvtps_pd(low);
+    const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+    const __m128d third = _mm_cvtps_pd(high);
+    const __m128d fourth = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+    _mm_storel_pd(target, first);
+    _mm_storeh_pd(target + step, first);
+    _mm_storel_pd(target + 2 * step, second);
+    _mm_storeh_pd(target + 3 * step, second);
+    _mm_storel_pd(target + 4 * step, third);
+    _mm_storeh_pd(target + 5 * step, third);
+    _mm_storel_pd(target + 6 * step, fourth);
+    _mm_storeh_pd(target + 7 * step, fourth);
+}
+
+// Four floats as doubles, side by side at `target`.
+inline void storeFourAsDoubles(const float* values, double* target) {
+    const __m128 four = _mm_loadu_ps(values);
+    _mm_storeu_pd(target, _mm_cvtps_pd(four));
+    _mm_storeu_pd(target + 2, _mm_cvtps_pd(_mm_movehl_ps(four, four)));
+}
+#endif
+
+}  // namespace
+
+// A row's values go one to a column, so a part of a row is laid eight
+// columns at a time from two loads; in a matrix of one row the columns are
+// side by side, and the part is copied straight on.
 void layRowPart(const float* values, std::size_t row, std::size_t columnFirst, std::size_t columnLast,
                 const MatrixView& matrix) {
-    for (std::size_t column = columnFirst; column < columnLast; ++column) {
-        matrix.data[row + column * matrix.rows] = values[column - columnFirst];
+    const std::size_t step = matrix.rows;
+    const std::size_t count = columnLast - columnFirst;
+    double* target = matrix.data + row + columnFirst * step;
+    std::size_t k = 0;
+#if LOADKVF_BASELINE_SSE2
+    if (step == 1) {
+        for (; k + 4 <= count; k += 4) {
+            storeFourAsDoubles(values + k, target + k);
+        }
+    } else {
+        for (; k + 8 <= count; k += 8) {
+            layEightAcross(values + k, target + k * step, step);
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        target[k * step] = values[k];
     }
 }
 
-}  // namespace
+void layRowsOneAfterAnother(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
+                            const MatrixView& matrix) {
+    for (std::size_t row = rowBegin; row < rowEnd; ++row) {
+        layRowPart(values + row * matrix.columns, rowFirst + row, 0, matrix.columns, matrix);
+    }
+}
 
 void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
                          std::size_t columnBegin, std::size_t columnEnd, const MatrixView& matrix) {
@@ -26,6 +85,8 @@ void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t 
     }
 }
 
+// Parts of rows go to `layRows` as a whole row of the matrix of their
+// columns alone, so that each instruction set lays them its own way.
 void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
                     WholeRowsLayout layRows) {
     if (count == 0 || matrix.data == nullptr) {
@@ -34,9 +95,9 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
     const std::size_t columns = matrix.columns;
     std::size_t row = firstIndex / columns;
     std::size_t column = firstIndex % columns;
-    if (column != 0) {  // the rest of a row begun before
+    if (column != 0) {  // the rest of a row begun before: row `row` of the matrix's columns from `column` on
         const std::size_t columnLast = std::min(columns, column + count);
-        layRowPart(values, row, column, columnLast, matrix);
+        layRows(values, row, row + 1, MatrixView{matrix.data + column * matrix.rows, matrix.rows, columnLast - column});
         const std::size_t laid = columnLast - column;
         values += laid;
         count -= laid;
@@ -47,5 +108,7 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
     values += wholeRows * columns;
     count -= wholeRows * columns;
     row += wholeRows;
-    layRowPart(values, row, 0, count, matrix);  // the start of a row the next values go on with
+    if (count > 0) {  // the start of a row the next values go on with
+        layRows(values, row, row + 1, MatrixView{matrix.data, matrix.rows, count});
+    }
 }

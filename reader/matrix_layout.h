@@ -26,6 +26,17 @@ void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t
 void layBandPartOneByOne(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
                          std::size_t columnBegin, std::size_t columnEnd, const MatrixView& matrix);
 
+// Columns [columnFirst, columnLast) of row `row`, from `values` (the value
+// of column columnFirst first).
+void layRowPart(const float* values, std::size_t row, std::size_t columnFirst, std::size_t columnLast,
+                const MatrixView& matrix);
+
+// Rows [rowBegin, rowEnd) of a band of whole rows, fewer than a vector layout
+// takes at once, each row on its own; the band's row 0 is the matrix's row
+// `rowFirst`.
+void layRowsOneAfterAnother(const float* values, std::size_t rowFirst, std::size_t rowBegin, std::size_t rowEnd,
+                            const MatrixView& matrix);
+
 // Lays `count` values, the block's values from `firstIndex` on in file order
 // (value k at row k / columns, column k % columns), into the matrix; its
 // whole rows with `layRows`.

@@ -41,7 +41,7 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
         }
         layBandPartOneByOne(values, rowFirst, row, row + 4, column, stride, matrix);
     }
-    layBandPartOneByOne(values, rowFirst, row, rowCount, 0, stride, matrix);
+    layRowsOneAfterAnother(values, rowFirst, row, rowCount, matrix);
 }
 
 #endif  // LOADKVF_BASELINE_SSE2

@@ -234,7 +234,7 @@ TEST(AllocationTest, ThreadedReadReservesNoAddressSpaceThatOutlivesIt) {
     }
     EXPECT_EQ(mallocArenas(), arenasBefore);
 #if !defined(LOADKVF_TESTS_UNDER_EMULATOR)  // an emulator's address space is its own
-    EXPECT_LT(addressSpaceKiB() - before, 48 * 1024) << "KiB of address space kept after the read";
+    EXPECT_LT(addressSpaceKiB() - before, 64 * 1024) << "KiB of address space kept after the read (one arena reserves 64 MiB)";
 #else
     (void)before;
 #endif

@@ -157,3 +157,56 @@ TEST(ParallelRead, UnusualLayoutsAgreeWithTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// `count` value lines, nearly all plain, with a signed, a padded or a CRLF
+// line now and then, each of them one value.
+std::string valueLinesOfCount(std::size_t count) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    const std::vector<std::string> odd = {" 7\n", "+8\r\n", "-12\n", "31\r\n", "123456789\n"};
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned pick = random() % 100;
+        text += pick < 97 ? std::to_string(random() % 65536) + "\n" : odd[pick % odd.size()];
+    }
+    return text;
+}
+
+// Images wider than a band of 32K values takes four rows of, up to and past
+// the widest whose four rows a band holds, and the shapes of one row, one
+// column, three rows and a few columns: on one thread, where a band goes on
+// across chunks, and on three with small read blocks and tasks, where
+// segments start and end within rows.
+TEST(ParallelRead, WideAndNarrowImagesAgreeWithTheModel) {
+    struct Shape {
+        std::size_t width;
+        std::size_t height;
+    };
+    const std::vector<Shape> shapes = {{8191, 9},   {8193, 6},      {40000, 5}, {65536, 5}, {65537, 5},
+                                       {100000, 1}, {1, 100000},    {30001, 3}, {2, 30001}, {3, 20003},
+                                       {7, 9001},   {13100, 7}};
+    TestFiles files;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " wide, " + std::to_string(shape.height) + " high");
+        const std::string bytes = "P2\n# wide\n" + std::to_string(shape.width) + " " + std::to_string(shape.height) +
+                                  "\n" + valueLinesOfCount(shape.width * shape.height);
+        const std::string path = files.write("wide.kvf", bytes);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(bytes);
+        ASSERT_TRUE(model.errorIdentifier.empty());
+        ASSERT_EQ(model.image.rows * model.image.columns, shape.width * shape.height);
+        for (const ReadTuning& tuning : {ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask},
+                                         ReadTuning{1, 4096, 300}, ReadTuning{3, 65536, 300},
+                                         ReadTuning{3, 2048, 300}}) {
+            SCOPED_TRACE("threads " + std::to_string(tuning.threads) + ", read block " +
+                         std::to_string(tuning.readBlockBytes));
+            const ReaderRun read = runReader(path, tuning);
+            ASSERT_EQ(read.error, "");
+            ASSERT_EQ(static_cast<std::size_t>(read.width), shape.width);
+            ASSERT_EQ(static_cast<std::size_t>(read.height), shape.height);
+            EXPECT_TRUE(widened(read.image) == rowMajor(model.image));
+        }
+    }
+}
+
+}  // namespace
