@@ -13,10 +13,6 @@
 
 #include "reader/cpu_features.h"
 
-// Readable bytes the converters need after `end`: none. They read only
-// within [position, end).
-constexpr std::size_t kPlainLinesPadding = 0;
-
 struct PlainLines {
     const char* stop = nullptr;  // just after the last line converted (`position` when none was)
     std::size_t count = 0;       // lines converted
@@ -25,7 +21,8 @@ struct PlainLines {
 // Converts, from `position` (which starts a line), the longest run of plain
 // lines that lie whole in [position, end), at most `most` of them, into
 // values[0], values[1], ...; it stops before the first line that is not
-// plain or does not end before `end`, and writes no other value.
+// plain or does not end before `end`, and writes no other value. It reads no
+// byte outside [position, end).
 //
 // Near `end` a converter may stop early, leaving the rest of the run to the
 // general reading; every line of the run that starts 64 bytes or more before
