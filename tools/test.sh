@@ -108,8 +108,10 @@ ctest_lines() {
   awk '
     /^ *Start +[0-9]+: / { next }
     /Test +#[0-9]+: .* +Passed +[0-9.]+ sec$/ { next }
-    /^Test project / || /^Total Test time/ || /tests passed, [0-9]+ tests? failed out of/ || /^$/ { next }
-    { gsub(/ \.\.+ +/, "  "); print; fflush() }'
+    /^Test project / || /^Internal ctest changing/ || /^Total Test time/ || /^$/ { next }
+    /tests passed, [0-9]+ tests? failed out of/ { next }
+    /Test +#[0-9]+: / { sub(/ \.\.\.+ */, "  ") }
+    { print; fflush() }'
 }
 
 # run_ctest NAME BUILD_DIR [CTEST_OPTIONS...]: the tests, their counts added to
