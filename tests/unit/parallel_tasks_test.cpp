@@ -28,6 +28,8 @@ void PrintTo(const PoolCase& poolCase, std::ostream* out) {
          << (poolCase.threads == 1 ? " thread, " : " threads, ");
     if (poolCase.pauseBetweenRounds.count() == 0) {
         *out << "rounds back to back";
+    } else if (poolCase.pauseBetweenRounds.count() % 1000 == 0) {
+        *out << poolCase.pauseBetweenRounds.count() / 1000 << " ms between rounds";
     } else {
         *out << poolCase.pauseBetweenRounds.count() << " us between rounds";
     }
