@@ -103,11 +103,13 @@ junit_count() {
 
 # CTest's lines without the padding of dots to the longest test name, and
 # without the tests that passed (the start lines, the "Passed" lines): what
-# failed or was skipped stays, with its output (--output-on-failure).
+# failed stays, with its output (--output-on-failure), and the skipped tests
+# in CTest's list of the tests that did not run.
 ctest_lines() {
   awk '
     /^ *Start +[0-9]+: / { next }
     /Test +#[0-9]+: .* +Passed +[0-9.]+ sec$/ { next }
+    /Test +#[0-9]+: .*\*\*\*Skipped +[0-9.]+ sec$/ { next }   # listed once at the end
     /^Test project / || /^Internal ctest changing/ || /^Total Test time/ || /^$/ { next }
     /tests passed, [0-9]+ tests? failed out of/ { next }
     /Test +#[0-9]+: / { sub(/ \.\.\.+ */, "  ") }
