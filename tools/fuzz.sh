@@ -36,7 +36,7 @@ fuzz_stat() {
   sed -n "s/^stat::$1: *\([0-9]*\).*/\1/p" build-fuzz/fuzz.log | tail -n 1
 }
 inputs="$(fuzz_stat number_of_executed_units)"
-if [ -z "$inputs" ]; then   # fork mode prints no stat:: lines: the last status line's count
+if [ -z "$inputs" ]; then   # no stat:: lines (as in fork mode): the count of the last status line
   inputs="$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' build-fuzz/fuzz.log | tail -n 1)"
 fi
 new_inputs="$(fuzz_stat new_units_added)"
