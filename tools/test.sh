@@ -11,38 +11,186 @@
 # the release archives into dist/ with tools/package.sh (the CTest runs check
 # them: the Octave package installed with pkg install, the MATLAB archive
 # unpacked).
+#
+# Prints a heading for each stage and its time when it ends. The builds'
+# output goes to build/logs/ and is shown only when a build fails; of CTest's
+# output only what did not pass (with its output), and the stage's counts.
+# The last line sums up all the tests run, "N passed, N failed" (", N skipped"
+# where some were), also when a stage fails and stops the run.
+# LOADKVF_JOBS sets the parallel build and test jobs (the processor count).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+jobs="${LOADKVF_JOBS:-$(nproc)}"
+logs="$root/build/logs"
+mkdir -p "$logs"
 
+stage_count=8
+stage_number=0
+stage_name=""
+stage_started=0
+run_started=$SECONDS
+passed=0
+failed=0
+skipped=0
+
+duration() {   # seconds as "1m05s"
+  printf '%dm%02ds' $(($1 / 60)) $(($1 % 60))
+}
+
+totals() {
+  local line="$passed passed, $failed failed"
+  if [ "$skipped" -gt 0 ]; then
+    line+=", $skipped skipped"
+  fi
+  echo "$line"
+}
+
+begin_stage() {
+  stage_number=$((stage_number + 1))
+  stage_name="$1"
+  stage_started=$SECONDS
+  echo "== stage $stage_number/$stage_count: $stage_name =="
+}
+
+end_stage() {
+  echo "   done in $(duration $((SECONDS - stage_started)))${1:+: $1}"
+  stage_name=""
+}
+
+# On any exit: a stage that did not end failed; the last line is the totals.
+on_exit() {
+  local status=$?
+  if [ -n "$stage_name" ]; then
+    echo "== stage $stage_number/$stage_count failed: $stage_name, after $(duration $((SECONDS - stage_started))) =="
+  elif [ "$status" -eq 0 ]; then
+    echo "== all $stage_count stages passed in $(duration $((SECONDS - run_started))) =="
+  fi
+  totals
+  exit "$status"
+}
+trap on_exit EXIT
+
+# quietly LOG COMMAND...: the command's output to build/logs/LOG.log, shown
+# (its last 80 lines) only when it fails.
+quietly() {
+  local log="$logs/$1.log" status=0
+  shift
+  "$@" > "$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "failed (exit $status): $*"
+    echo "--- the last 80 lines of ${log#"$root"/}:"
+    tail -n 80 "$log"
+    echo "---"
+    return "$status"
+  fi
+}
+
+# configure_and_build NAME BUILD_DIR CMAKE_OPTIONS...
+configure_and_build() {
+  local name="$1" dir="$2"
+  shift 2
+  quietly "$name-configure" cmake -S . -B "$dir" "$@"
+  quietly "$name-build" cmake --build "$dir" -j "$jobs"
+}
+
+# The count of one attribute of a CTest JUnit file's <testsuite>.
+junit_count() {
+  local value
+  value="$(grep -oE -m1 "(^|[[:space:]])$1=\"[0-9]+\"" "$2" | grep -oE '[0-9]+' || true)"
+  echo "${value:-0}"
+}
+
+# CTest's lines without the padding of dots to the longest test name, and
+# without the tests that passed (the start lines, the "Passed" lines): what
+# failed stays, with its output (--output-on-failure), and the skipped tests
+# in CTest's list of the tests that did not run.
+ctest_lines() {
+  awk '
+    /^ *Start +[0-9]+: / { next }
+    /Test +#[0-9]+: .* +Passed +[0-9.]+ sec$/ { next }
+    /Test +#[0-9]+: .*\*\*\*Skipped +[0-9.]+ sec$/ { next }   # listed once at the end
+    /^Test project / || /^Internal ctest changing/ || /^Total Test time/ || /^$/ { next }
+    /tests passed, [0-9]+ tests? failed out of/ { next }
+    /Test +#[0-9]+: / { sub(/ \.\.\.+ */, "  ") }
+    { print; fflush() }'
+}
+
+# run_ctest NAME BUILD_DIR [CTEST_OPTIONS...]: the tests, their counts added to
+# the totals; fails when a test failed.
+run_ctest() {
+  local name="$1" dir="$2" junit="$logs/$1-ctest.xml" status=0 tests failures skips
+  shift 2
+  rm -f "$junit"
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" "$@" 2>&1 |
+    tee "$logs/$name-ctest.log" | ctest_lines || status=$?
+  if [ -f "$junit" ]; then
+    tests="$(junit_count tests "$junit")"
+    failures="$(junit_count failures "$junit")"
+    skips="$(junit_count skipped "$junit")"
+  else
+    tests=0 failures=0 skips=0
+  fi
+  if [ "$status" -ne 0 ] && [ "$failures" -eq 0 ]; then
+    failures=1   # CTest itself failed (no tests found, a bad option)
+  fi
+  passed=$((passed + tests - failures - skips))
+  failed=$((failed + failures))
+  skipped=$((skipped + skips))
+  stage_result="$((tests - failures - skips)) passed, $failures failed"
+  if [ "$skips" -gt 0 ]; then
+    stage_result+=", $skips skipped"
+  fi
+  return "$status"
+}
+
+begin_stage "dependencies (apt-get, what is missing)"
 bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+end_stage
+
+begin_stage "unit tests, sanitizers, fuzz corpus replay, Octave (build)"
+configure_and_build main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+run_ctest main build -j "$jobs"
+end_stage "$stage_result"
 
 # The build without SSE2 (as on ARM, or MSVC without it): unit tests and the corpus replay.
-cmake -S . -B build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLOADKVF_SCALAR_ONLY=ON \
-  -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
-cmake --build build/scalar -j "$(nproc)"
-ctest --test-dir build/scalar --output-on-failure -j "$(nproc)"
+begin_stage "scalar byte classes only: unit tests, corpus replay (build/scalar)"
+configure_and_build scalar build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DLOADKVF_SCALAR_ONLY=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+run_ctest scalar build/scalar -j "$jobs"
+end_stage "$stage_result"
 
 # 64-bit ARM (what a Mac with Apple silicon or an ARM Linux machine builds):
 # cross-built with GoogleTest from its sources, the unit tests and the corpus
 # replay run under qemu-aarch64, and the x86 vector files checked to be empty.
-cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
-cmake --build build/aarch64 -j "$(nproc)"
-ctest --test-dir build/aarch64 --output-on-failure -j "$(nproc)"
+begin_stage "64-bit ARM cross build under qemu-aarch64 (build/aarch64)"
+configure_and_build aarch64 build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+run_ctest aarch64 build/aarch64 -j "$jobs"
+end_stage "$stage_result"
 
 # loadkvf.mexa64 first: the MATLAB archive, checked in the Windows build, holds it.
-cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-cmake --build build/linux -j "$(nproc)"
-ctest --test-dir build/linux --output-on-failure
+begin_stage "MATLAB's Linux module loadkvf.mexa64 (build/linux)"
+configure_and_build linux build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+run_ctest linux build/linux
+end_stage "$stage_result"
 
-cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+begin_stage "Windows module loadkvf.mexw64 under Wine, MATLAB archive (build/windows)"
+configure_and_build windows build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-cmake --build build/windows -j "$(nproc)"
-ctest --test-dir build/windows --output-on-failure
+run_ctest windows build/windows
+end_stage "$stage_result"
 
+begin_stage "release archives (dist)"
 bash tools/package.sh
-bash tools/fuzz.sh 120
+end_stage
+
+# The fuzzing counts as one test.
+begin_stage "fuzzing the module against the plain model, 120 s (build-fuzz)"
+if bash tools/fuzz.sh 120; then
+  passed=$((passed + 1))
+  end_stage "1 passed, 0 failed"
+else
+  failed=$((failed + 1))
+  exit 1
+fi

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,19 @@ struct PoolCase {
     std::size_t tasks;  // fewer, as many as or more than the pool's threads
     std::chrono::microseconds pauseBetweenRounds;
 };
+
+// How GoogleTest and CTest's test list show a case: in words, not its bytes.
+void PrintTo(const PoolCase& poolCase, std::ostream* out) {
+    *out << poolCase.tasks << (poolCase.tasks == 1 ? " task" : " tasks") << " on " << poolCase.threads
+         << (poolCase.threads == 1 ? " thread, " : " threads, ");
+    if (poolCase.pauseBetweenRounds.count() == 0) {
+        *out << "rounds back to back";
+    } else if (poolCase.pauseBetweenRounds.count() % 1000 == 0) {
+        *out << poolCase.pauseBetweenRounds.count() / 1000 << " ms between rounds";
+    } else {
+        *out << poolCase.pauseBetweenRounds.count() << " us between rounds";
+    }
+}
 
 class TaskPoolTest : public ::testing::TestWithParam<PoolCase> {};
 
