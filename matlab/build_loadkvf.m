@@ -26,8 +26,10 @@ root = fileparts (here);
 if nargin < 1
     outputFolder = here;
 end
-% Every source of the module, whatever files the folders hold.
+% Every source of the module, whatever files the folders hold, but the entry
+% point of kvfinfo (its own module, with its own mexFunction).
 sources = sources_in (root, {'reader', 'gateway', 'parallel'});
+sources = sources(cellfun (@isempty, regexp (sources, 'kvfinfo_entry\.cpp$', 'once')));
 include = ['-I' root];
 
 if exist ('OCTAVE_VERSION', 'builtin')
