@@ -112,7 +112,7 @@ make_octave_package() {
   cp "$root/NEWS.md" "$package/NEWS"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
   help_text_for_archives "$package/inst/loadkvf.m" octave
-  cp "$root/matlab/kvfinfo.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
+  cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
      "$root/examples/kvf_make_example.m" "$root/examples/example.kvf" "$package/inst/"
   cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
   copy_module_sources "$package/src"

@@ -84,7 +84,7 @@ function octave_package_test (archive, version, octave_cli)
   % for each (with the installed module, only loadkvf's block about a
   % missing module is left out), then pkg test loadkvf (which writes its log
   % into the current folder, here a temporary one).
-  for name = {"loadkvf", "kvfinfo", "writekvf"}
+  for name = {"loadkvf", "kvfinfo", "kvfformat", "writekvf"}
     [passed, ran, ~, ~, ~, skipped] = test (name{1}, "quiet", stdout);
     printf ("test %s: %d of %d passed, %d skipped\n", name{1}, passed, ran, skipped);
     assert (ran > 0 && passed == ran, "test %s: %d of %d passed", name{1}, passed, ran);
@@ -95,7 +95,7 @@ function octave_package_test (archive, version, octave_cli)
   printed = evalc ("pkg ('test', 'loadkvf')");
   cd (here);
   printf ("%s", printed);
-  for file = {"loadkvf.m", "kvfinfo.m", "writekvf.m"}
+  for file = {"loadkvf.m", "kvfinfo.m", "kvfformat.m", "writekvf.m"}
     assert (! isempty (regexp (printed, [regexptranslate("escape", file{1}) "[ .]+ pass +[0-9]+/"], "once")), ...
             "pkg test loadkvf ran no tests of %s", file{1});
   end
