@@ -86,8 +86,14 @@ end
 end
 
 function write_kvf (A, fileName, varargin)
-if ~ischar (fileName) && nargin >= 3 && ischar (varargin{1})
-    error ('Ombrix:kvfformat:noColormap', 'A KVF file holds one channel and no colormap: imwrite(A, FILENAME).');
+% Octave's imwrite calls it as (A, FILENAME, ...), MATLAB's as (A, MAP,
+% FILENAME, ...) with MAP empty for an image that is not indexed.
+if ~ischar (fileName) && ~isempty (varargin) && ischar (varargin{1})
+    if ~isempty (fileName)
+        error ('Ombrix:kvfformat:noColormap', 'A KVF file holds one channel and no colormap: imwrite(A, FILENAME).');
+    end
+    fileName = varargin{1};
+    varargin(1) = [];
 end
 comment = {};
 raw = [];
@@ -164,6 +170,9 @@ end
 %! fid = fopen (other, "w"); fputs (fid, "P2\n1 1\n5\n"); fclose (fid);
 %! fail ("format.read (other)", "no image");
 %! fail ("format.write (5, [1 2 3], name)", "colormap");
+%! format.write ([5 6], [], name, "Comment", "as MATLAB calls it");
+%! assert (loadkvf (name).image, [5 6]);
+%! assert (loadkvf (name).comment, {"as MATLAB calls it\n"});
 %! fail ("format.write (5, name, 'Quality', 1)", "not 'Quality'");
 
 %!test
