@@ -8,7 +8,8 @@
 #
 # Without --octave or --matlab it makes both. The MATLAB archive takes
 # loadkvf.mexw64 from build/windows (the cross build, README) and
-# loadkvf.mexa64 from build/linux. The archives are the
+# loadkvf.mexa64 from build/linux, and kvfinfo.mexw64 and kvfinfo.mexa64
+# from the folders of those two. The archives are the
 # same bytes for the same commit (dates from the last commit, or
 # SOURCE_DATE_EPOCH).
 set -euo pipefail
@@ -128,10 +129,16 @@ make_matlab_archive() {
   [ -f "$mexw64" ] || fail "no $mexw64: build the Windows module first (README, Building)"
   mkdir -p "$folder"
   [ -f "$mexa64" ] || fail "no $mexa64: build the Linux module first (README, Building)"
+  local module
+  for module in "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64"; do
+    [ -f "$module" ] || fail "no $module: it is built beside loadkvf's module (README, Building)"
+  done
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
+  cp "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64" "$folder/"
   help_text_for_archives "$folder/loadkvf.m" matlab
-  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
+  cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/functionSignatures.json" \
+     "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
   settle_times "$folder"
