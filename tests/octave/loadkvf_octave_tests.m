@@ -288,11 +288,14 @@ function compiler = compiler_named (name, manufacturer, short_name, version)
 end
 
 % What the module's folders hold, folder after folder, each in name order.
+% The sources of loadkvf's module: every .cpp of the folders but kvfinfo's
+% entry point, which is kvfinfo's own module.
 function sources = listed_sources (root)
   sources = {};
   for folder = {"reader", "gateway", "parallel"}
     sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
   end
+  sources(strcmp (sources, fullfile (root, "gateway", "kvfinfo_entry.cpp"))) = [];
 end
 
 function check_build_script_picks_flags_for_each_compiler (folder)
