@@ -10,32 +10,6 @@ namespace {
 // changing is reported after this many reads.
 constexpr int kMostReads = 3;
 
-// The reader's buffers in the host's memory, which the host frees itself
-// when it leaves the call with an error.
-class HostReadMemory final : public ReadMemory {
-public:
-    void* allocate(std::size_t bytes) override { return mxMalloc(bytes); }
-    void release(void* memory) noexcept override { mxFree(memory); }
-};
-
-int checkedCellCount(std::size_t count) {
-    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw failureOf(ReadFailureKind::CommentsTooMany);
-    }
-    return static_cast<int>(count);
-}
-
-// An N-by-1 cell of the comments, each without its "#".
-mxArray* commentCells(CommentLines& comments) {
-    const int cellDims[2] = {checkedCellCount(comments.count()), 1};
-    mxArray* cells = mxCreateCellArray_700(2, cellDims);
-    CommentText comment;
-    for (int i = 0; comments.next(comment); ++i) {
-        mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
-    }
-    return cells;
-}
-
 // A new matrix of block 1 (image) or 2, its elements left unset: the reader
 // writes every one, or the call fails and the host throws the result away.
 mxArray* blockMatrix(int block, std::int32_t width, std::int32_t height) {
@@ -63,6 +37,23 @@ void takeBack(mxArray* result, const char* field, mxArray*& value) {
 }
 
 }  // namespace
+
+static int checkedCellCount(std::size_t count) {
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw failureOf(ReadFailureKind::CommentsTooMany);
+    }
+    return static_cast<int>(count);
+}
+
+mxArray* commentCells(CommentLines& comments) {
+    const int cellDims[2] = {checkedCellCount(comments.count()), 1};
+    mxArray* cells = mxCreateCellArray_700(2, cellDims);
+    CommentText comment;
+    for (int i = 0; comments.next(comment); ++i) {
+        mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
+    }
+    return cells;
+}
 
 MatrixView ResultAssembly::imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) {
     if (comments.count() == 0 || std::int64_t{width} * height <= 0) {

@@ -10,6 +10,18 @@
 #include "gateway/mex_api.h"
 #include "reader/kvf_reader.h"
 
+// The reader's buffers in the host's memory, which the host frees itself
+// when it leaves the call with an error.
+class HostReadMemory final : public ReadMemory {
+public:
+    void* allocate(std::size_t bytes) override { return mxMalloc(bytes); }
+    void release(void* memory) noexcept override { mxFree(memory); }
+};
+
+// An N-by-1 cell of the comments, each without its "#"; CommentsTooMany
+// when a cell array cannot hold them.
+mxArray* commentCells(CommentLines& comments);
+
 // The reader's target for one read. Nothing is filled unless the file has
 // comment lines and its first block values; then "comment" and "image" are
 // set when the first size line is read, "raw" when the second one is. A

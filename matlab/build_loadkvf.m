@@ -1,5 +1,5 @@
 function build_loadkvf (outputFolder)
-%BUILD_LOADKVF Build the loadkvf MEX function from its C++ sources.
+%BUILD_LOADKVF Build the loadkvf and kvfinfo MEX functions from their C++ sources.
 %   BUILD_LOADKVF builds loadkvf into the folder of this file, beside its
 %   help text loadkvf.m: loadkvf.mexw64 in MATLAB on 64-bit Windows (other
 %   platforms get their own MEX extension), loadkvf.mex in GNU Octave.
@@ -26,18 +26,27 @@ root = fileparts (here);
 if nargin < 1
     outputFolder = here;
 end
-% Every source of the module, whatever files the folders hold.
+% Every source of the module, whatever files the folders hold, but the entry
+% point of kvfinfo; kvfinfo is built from the same sources with its own entry
+% point (mexFunction) in place of loadkvf's.
 sources = sources_in (root, {'reader', 'gateway', 'parallel'});
+kvfinfoEntry = fullfile (root, 'gateway', 'kvfinfo_entry.cpp');
+sources = sources(~strcmp (sources, kvfinfoEntry));
+kvfinfoSources = [sources(~strcmp (sources, fullfile (root, 'gateway', 'mex_entry.cpp'))), {kvfinfoEntry}];
 include = ['-I' root];
 
 if exist ('OCTAVE_VERSION', 'builtin')
     % Octave holds text as UTF-8: the gateway takes the file name that way.
-    sources{end + 1} = fullfile (root, 'hosts', 'octave', 'octave_adapter.cpp');
+    adapter = fullfile (root, 'hosts', 'octave', 'octave_adapter.cpp');
+    sources{end + 1} = adapter;
+    kvfinfoSources{end + 1} = adapter;
     oldFlags = getenv ('CXXFLAGS');
     restoreFlags = onCleanup (@() setenv ('CXXFLAGS', oldFlags));
     setenv ('CXXFLAGS', '-std=c++17 -O2 -Wall -Wextra');
     module = fullfile (outputFolder, 'loadkvf.mex');
     mex (include, '-DLOADKVF_HOST_OCTAVE', '-o', module, sources{:});
+    kvfinfoModule = fullfile (outputFolder, 'kvfinfo.mex');
+    mex (include, '-DLOADKVF_HOST_OCTAVE', '-o', kvfinfoModule, kvfinfoSources{:});
 else
     compiler = mex.getCompilerConfigurations ('C++', 'Selected');
     if isempty (compiler)
@@ -52,8 +61,11 @@ else
     mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
          '-output', 'loadkvf', sources{:});
     module = fullfile (outputFolder, ['loadkvf.' mexext]);
+    mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
+         '-output', 'kvfinfo', kvfinfoSources{:});
+    kvfinfoModule = fullfile (outputFolder, ['kvfinfo.' mexext]);
 end
-fprintf ('built %s\n', module);
+fprintf ('built %s\nbuilt %s\n', module, kvfinfoModule);
 if ~exist ('OCTAVE_VERSION', 'builtin') && isunix && ~ismac
     print_glibc_needed (module);
 end

@@ -13,6 +13,7 @@
 #include "reader/integer_text.h"
 #include "reader/line_source.h"
 #include "reader/matrix_layout.h"
+#include "reader/value_lines.h"
 
 namespace {
 
@@ -177,6 +178,20 @@ public:
         rethrowAsReadFailure();
     }
 
+    // Passes over the first block's value lines without converting them and
+    // reads what follows them; no second block when the block ends early.
+    SecondBlock passFirstBlock(const Header& header) try {
+        source_.seek(valuesStart_);
+        SecondBlock second;
+        if (skipValueLines(header.size.values()) == header.size.values()) {
+            second = readSecondSizeLine(header.size);
+        }
+        file_.close();
+        return second;
+    } catch (...) {
+        rethrowAsReadFailure();
+    }
+
     void readSecondBlock(const SecondBlock& second, const MatrixView& raw) try {
         readBlockValues(2, second.size, second.canHoldValues, raw);
         file_.close();
@@ -189,6 +204,7 @@ private:
     bool nextCommentLine(CommentText& comment);
     void readBlockValues(int block, const BlockSize& size, bool sizeFitTheFile, const MatrixView& matrix);
     SecondBlock readSecondSizeLine(const BlockSize& firstSize);
+    std::uint64_t skipValueLines(std::uint64_t count);
 
     ReopenableFile file_;
     ReadBuffers buffers_;
@@ -274,6 +290,31 @@ void KvfFileRead::readBlockValues(int block, const BlockSize& size, bool sizeFit
     }
 }
 
+// Takes up to `count` lines and returns how many there were: each chunk
+// that ends before the count is reached is only counted, the one where it is
+// reached is cut line by line, as is a line longer than the buffer.
+std::uint64_t KvfFileRead::skipValueLines(std::uint64_t count) {
+    std::uint64_t skipped = 0;
+    Line line;
+    while (skipped < count) {
+        const Chunk chunk = source_.nextChunk();
+        const std::uint64_t lines = chunk.length == 0 ? 0 : countLines(chunk.start, chunk.start + chunk.length);
+        if (lines > 0 && lines <= count - skipped) {
+            source_.take(chunk.length);
+            skipped += lines;
+            continue;
+        }
+        const std::uint64_t cutHere = lines == 0 ? 1 : count - skipped;
+        for (std::uint64_t i = 0; i < cutHere; ++i) {
+            if (!source_.readLine(line)) {
+                return skipped;  // the end of the file
+            }
+            ++skipped;
+        }
+    }
+    return skipped;
+}
+
 // The line after the first block: a second block's "P2" and size line, or
 // anything else, which ends the reading.
 SecondBlock KvfFileRead::readSecondSizeLine(const BlockSize& firstSize) {
@@ -310,4 +351,26 @@ ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const Read
         second.canHoldValues ? target.rawMatrix(second.size.width, second.size.height) : MatrixView{};
     read.readSecondBlock(second, raw);
     return ReadOutcome::Read;
+}
+
+KvfHeader readKvfHeader(const char* fileName, KvfHeaderTarget& target, const ReadTuning& tuning, ReadMemory& memory) {
+    KvfFileRead read(fileName, memory, tuning);
+    const Header header = read.readHeader();
+    KvfHeader facts;
+    facts.outcome = header.outcome;
+    if (header.outcome != ReadOutcome::Read) {
+        return facts;
+    }
+    target.comments(read);
+    if (!header.hasSize) {
+        return facts;
+    }
+    facts.hasSize = true;
+    facts.width = header.size.width;
+    facts.height = header.size.height;
+    const SecondBlock second = read.passFirstBlock(header);
+    facts.hasSecondBlock = second.follows;
+    facts.secondWidth = second.size.width;
+    facts.secondHeight = second.size.height;
+    return facts;
 }

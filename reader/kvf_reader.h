@@ -70,4 +70,36 @@ enum class ReadOutcome {
 ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{},
                         ReadMemory& memory = heapReadMemory());
 
+// What the lines before and between a file's blocks say, read without
+// converting a value. A second block is found by passing over the first
+// block's value lines, which are only counted (their LFs, a chunk at a time)
+// and never converted; a first block that ends early has no second block.
+struct KvfHeader {
+    ReadOutcome outcome = ReadOutcome::Read;
+    bool hasSize = false;  // false when the file ends before its size line
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool hasSecondBlock = false;
+    std::int32_t secondWidth = 0;
+    std::int32_t secondHeight = 0;
+};
+
+// Where the comment lines of a header go: called once the file is found to
+// be a KVF file, with the file closed (as for KvfValueTarget), before the
+// value lines are passed over.
+class KvfHeaderTarget {
+public:
+    virtual void comments(CommentLines& comments) = 0;
+
+protected:
+    ~KvfHeaderTarget() = default;
+};
+
+// Reads the header of the KVF file `fileName` (its magic line, comment
+// lines and size lines), with the grammar readKvfFile reads. Of its own it
+// throws ReadFailure alone (a size line that is not valid, a second block
+// that ends after its P2 line); the file is closed on every path.
+KvfHeader readKvfHeader(const char* fileName, KvfHeaderTarget& target, const ReadTuning& tuning = ReadTuning{},
+                        ReadMemory& memory = heapReadMemory());
+
 #endif  // LOADKVF_READER_KVF_READER_H

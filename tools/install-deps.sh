@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake g++ make octave liboctave-dev)
 if [ "${1:-all}" != "demo" ]; then
   packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip
-    g++-aarch64-linux-gnu qemu-user googletest)
+    g++-aarch64-linux-gnu qemu-user googletest python3)
 fi
 missing=()
 for package in "${packages[@]}"; do

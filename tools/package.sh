@@ -8,7 +8,8 @@
 #
 # Without --octave or --matlab it makes both. The MATLAB archive needs both
 # prebuilt modules: loadkvf.mexw64 from build/windows (the MinGW-w64 cross
-# build) and loadkvf.mexa64 from build/linux, which tools/test.sh builds (the
+# build) and loadkvf.mexa64 from build/linux, with kvfinfo.mexw64 and
+# kvfinfo.mexa64 beside them, which tools/test.sh builds (the
 # README, Building, gives the commands); the demo builds neither, so after it
 # alone use --octave. The script checks for both before it makes anything.
 # The MATLAB archive ships README.md with docs/ beside it, so that its picture
@@ -125,6 +126,10 @@ check_modules_for_matlab() {
   [ -f "$mexa64" ] || missing+=("$mexa64 (the Linux module; build it with
       cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
       cmake --build build/linux -j 4)")
+  local module
+  for module in "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64"; do
+    [ -f "$module" ] || missing+=("$module (built beside loadkvf's module, by the same commands)")
+  done
   [ ${#missing[@]} -eq 0 ] && return
   {
     echo "package.sh: the MATLAB archive needs both prebuilt modules, and these are missing:"
@@ -145,8 +150,8 @@ make_octave_package() {
   cp "$root/NEWS.md" "$package/NEWS"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
   help_text_for_archives "$package/inst/loadkvf.m" octave
-  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/kvf_make_example.m" \
-     "$root/examples/example.kvf" "$package/inst/"
+  cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
+     "$root/examples/kvf_make_example.m" "$root/examples/example.kvf" "$package/inst/"
   cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
   copy_module_sources "$package/src"
   settle_times "$package"
@@ -161,8 +166,10 @@ make_matlab_archive() {
   mkdir -p "$folder"
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
+  cp "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64" "$folder/"
   help_text_for_archives "$folder/loadkvf.m" matlab
-  cp "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
+  cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/functionSignatures.json" \
+     "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"

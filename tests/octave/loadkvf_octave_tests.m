@@ -252,6 +252,10 @@ function check_build_script_builds_in_octave (folder)
   s = loadkvf (write_file (folder, "a.kvf", "P2\n#built\n2 1\n3\n4\n"));
   assert (s.image, [3 4]);
   assert (s.comment, {"built\n"});
+  assert (strcmp (which ("kvfinfo"), fullfile (folder, "kvfinfo.mex")));
+  info = kvfinfo (fullfile (folder, "a.kvf"));
+  assert ([info.Width info.Height info.HasRawBlock], [2 1 0]);
+  assert (! isempty (strfind (printed, ["built " fullfile(folder, "kvfinfo.mex")])));
   % It says where the module is and gives a line to try, which works as printed.
   assert (! isempty (strfind (printed, ["built " fullfile(folder, "loadkvf.mex")])));
   try_line = regexp (printed, "addpath\\([^\n]*", "match", "once");
@@ -288,11 +292,14 @@ function compiler = compiler_named (name, manufacturer, short_name, version)
 end
 
 % What the module's folders hold, folder after folder, each in name order.
+% The sources of loadkvf's module: every .cpp of the folders but kvfinfo's
+% entry point, which is kvfinfo's own module.
 function sources = listed_sources (root)
   sources = {};
   for folder = {"reader", "gateway", "parallel"}
     sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
   end
+  sources(strcmp (sources, fullfile (root, "gateway", "kvfinfo_entry.cpp"))) = [];
 end
 
 function check_build_script_picks_flags_for_each_compiler (folder)
@@ -321,9 +328,14 @@ function check_build_script_picks_flags_for_each_compiler (folder)
     build_double_reset ("matlab", platform, compiler);
     printed = evalc ("build_loadkvf (folder);");
     assert (loadkvf_build_double.configuration_queries, {{"C++", "Selected"}});
-    assert (numel (loadkvf_build_double.calls), 1);
+    assert (numel (loadkvf_build_double.calls), 2);
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
     assert (loadkvf_build_double.calls{1}, expected);
+    % kvfinfo: the same sources, its entry point in place of loadkvf's.
+    kvfinfo_sources = [sources(! strcmp (sources, fullfile (root, "gateway", "mex_entry.cpp"))), ...
+                       {fullfile(root, "gateway", "kvfinfo_entry.cpp")}];
+    expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "kvfinfo"}, kvfinfo_sources];
+    assert (loadkvf_build_double.calls{2}, expected);
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
     % libgcc stays shared: only libstdc++ is linked in.
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "static-libgcc")));

@@ -32,7 +32,8 @@ echo "$listed" | sed 's/^/  /'
 # docs/ goes with README.md, which links to its picture and pages.
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
-  loadkvf.mexw64 kvf_show_example.m writekvf.m $docs | LC_ALL=C sort)"
+  loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
+  kvf_show_example.m writekvf.m $docs | LC_ALL=C sort)"
 echo "$docs" | grep -qx docs/example-preview.png || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
 for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
@@ -43,22 +44,28 @@ if [ "$listed" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /' || true
 fi
 
-# loadkvf.mexw64: the module of this build, with its export and import tables checked.
-cmp -s "$folder/loadkvf.mexw64" "$mexw64" || fail "loadkvf.mexw64 is not $mexw64"
-bash "$root/tests/windows/check_dll_tables.sh" "$pe_objdump" "$folder/loadkvf.mexw64" || fail "loadkvf.mexw64: tables"
+# loadkvf.mexw64: the module of this build, with its export and import
+# tables checked; kvfinfo.mexw64, built beside it, the same way.
+for module in loadkvf kvfinfo; do
+  cmp -s "$folder/$module.mexw64" "$(dirname "$mexw64")/$module.mexw64" ||
+    fail "$module.mexw64 is not $(dirname "$mexw64")/$module.mexw64"
+  bash "$root/tests/windows/check_dll_tables.sh" "$pe_objdump" "$folder/$module.mexw64" || fail "$module.mexw64: tables"
+done
 
-# loadkvf.mexa64: an x86-64 ELF shared object whose dynamic symbol table
-# defines mexFunction and nothing else.
-if [ ! -f "$folder/loadkvf.mexa64" ]; then
-  fail "no loadkvf.mexa64 in the archive"
-else
-  header="$("$host_objdump" -f "$folder/loadkvf.mexa64")"
-  echo "$header" | grep -q 'file format elf64-x86-64' || fail "loadkvf.mexa64 is not a 64-bit x86 ELF file"
-  echo "$header" | grep -q 'DYNAMIC' || fail "loadkvf.mexa64 is not a shared object"
-  defined="$("$host_objdump" -T "$folder/loadkvf.mexa64" | awk '$1 ~ /^[0-9a-f]+$/ && $0 !~ /\*UND\*/ {print $NF}' | LC_ALL=C sort -u)"
-  echo "loadkvf.mexa64 exports: $(echo $defined)"
-  [ "$defined" = mexFunction ] || fail "loadkvf.mexa64 must export mexFunction and nothing else"
-fi
+# loadkvf.mexa64 and kvfinfo.mexa64: x86-64 ELF shared objects whose
+# dynamic symbol table defines mexFunction and nothing else.
+for module in loadkvf kvfinfo; do
+  if [ ! -f "$folder/$module.mexa64" ]; then
+    fail "no $module.mexa64 in the archive"
+    continue
+  fi
+  header="$("$host_objdump" -f "$folder/$module.mexa64")"
+  echo "$header" | grep -q 'file format elf64-x86-64' || fail "$module.mexa64 is not a 64-bit x86 ELF file"
+  echo "$header" | grep -q 'DYNAMIC' || fail "$module.mexa64 is not a shared object"
+  defined="$("$host_objdump" -T "$folder/$module.mexa64" | awk '$1 ~ /^[0-9a-f]+$/ && $0 !~ /\*UND\*/ {print $NF}' | LC_ALL=C sort -u)"
+  echo "$module.mexa64 exports: $(echo $defined)"
+  [ "$defined" = mexFunction ] || fail "$module.mexa64 must export mexFunction and nothing else"
+done
 
 # Contents.m: the toolbox summary line, then "Version VERSION dd-Mmm-yyyy".
 sed -n '1,2p' "$folder/Contents.m" | sed 's/^/  /'
@@ -84,7 +91,8 @@ echo "$help_block" | tr '\n' ' ' | grep -q 'this folder holds it built' || fail 
 [ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
-for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
+for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSignatures.json:matlab/functionSignatures.json \
+            writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done

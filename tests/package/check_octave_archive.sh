@@ -18,7 +18,7 @@ top="loadkvf-$version"
 expected="$(
   {
     printf '%s\n' DESCRIPTION COPYING INDEX NEWS post_install.m src/Makefile
-    printf 'inst/%s\n' loadkvf.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
+    printf 'inst/%s\n' loadkvf.m kvfinfo.m kvfformat.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
     (cd "$root" && find reader gateway parallel hosts/octave -path gateway/windows -prune -o \
         -type f \( -name '*.cpp' -o -name '*.h' \) -print) | sed 's|^|src/|'
   } | sed "s|^|$top/|" | LC_ALL=C sort)"
@@ -48,7 +48,7 @@ sed -n '/^Name:/,$p' "$package/DESCRIPTION" | sed 's/^/  /'
 cmp -s "$package/COPYING" "$root/LICENSE" || fail "COPYING is not LICENSE"
 cmp -s "$package/NEWS" "$root/NEWS.md" || fail "NEWS is not NEWS.md"
 grep -qx "## $version" "$package/NEWS" || fail "NEWS has no section for $version"
-for file in writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m \
+for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m \
             kvf_make_example.m:examples/kvf_make_example.m example.kvf:examples/example.kvf; do
   cmp -s "$package/inst/${file%%:*}" "$root/${file#*:}" || fail "inst/${file%%:*} differs from ${file#*:}"
 done

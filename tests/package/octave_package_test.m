@@ -62,6 +62,15 @@ function octave_package_test (archive, version, octave_cli)
   assert (! isempty (strfind (help_text, "pkg install built it")));
   assert (isempty (strfind (lower (help_text), "build_loadkvf")), "the installed help names build_loadkvf");
 
+  % kvfinfo, its module beside loadkvf's, its help text beside it.
+  info_module = which ("kvfinfo");
+  assert (info_module, fullfile (fileparts (module), "kvfinfo.mex"));
+  info = kvfinfo (example);
+  assert ([info.Height info.Width info.RawHeight info.RawWidth], [48 64 24 32]);
+  assert (info.Comment, s.comment);
+  assert (! isempty (strfind (evalc ("help kvfinfo"), "INFO = KVFINFO(FILENAME)")));
+  printf ("kvfinfo %s: %d by %d, raw %d by %d\n", example, info.Height, info.Width, info.RawHeight, info.RawWidth);
+
   % writekvf and loadkvf of the package, together.
   name = fullfile (root, "written.kvf");
   writekvf (name, [1 -2 3; 4 5 -6], {" from the package"}, 7);
@@ -75,18 +84,18 @@ function octave_package_test (archive, version, octave_cli)
   % for each (with the installed module, only loadkvf's block about a
   % missing module is left out), then pkg test loadkvf (which writes its log
   % into the current folder, here a temporary one).
-  for name = {"loadkvf", "writekvf"}
+  for name = {"loadkvf", "kvfinfo", "kvfformat", "writekvf"}
     [passed, ran, ~, ~, ~, skipped] = test (name{1}, "quiet", stdout);
     printf ("test %s: %d of %d passed, %d skipped\n", name{1}, passed, ran, skipped);
     assert (ran > 0 && passed == ran, "test %s: %d of %d passed", name{1}, passed, ran);
-    assert (skipped == strcmp (name{1}, "loadkvf"), "test %s skipped %d blocks", name{1}, skipped);
+    assert (skipped == any (strcmp (name{1}, {"loadkvf", "kvfinfo"})), "test %s skipped %d blocks", name{1}, skipped);
   end
   here = pwd ();
   cd (root);
   printed = evalc ("pkg ('test', 'loadkvf')");
   cd (here);
   printf ("%s", printed);
-  for file = {"loadkvf.m", "writekvf.m"}
+  for file = {"loadkvf.m", "kvfinfo.m", "kvfformat.m", "writekvf.m"}
     assert (! isempty (regexp (printed, [regexptranslate("escape", file{1}) "[ .]+ pass +[0-9]+/"], "once")), ...
             "pkg test loadkvf ran no tests of %s", file{1});
   end
@@ -107,7 +116,7 @@ function octave_package_test (archive, version, octave_cli)
   pkg ("unload", "loadkvf");
   pkg ("uninstall", "-local", "loadkvf");
   assert (isempty (pkg ("list")));
-  assert (exist ("loadkvf") == 0 && exist ("writekvf") == 0);
+  assert (exist ("loadkvf") == 0 && exist ("kvfinfo") == 0 && exist ("writekvf") == 0);
   assert (isempty (dir (fullfile (prefix, "loadkvf-*"))));
   assert (isempty (dir (fullfile (archprefix, "loadkvf-*"))));
   printf ("pkg uninstall loadkvf: nothing left in %s\n", root);

@@ -1,0 +1,28 @@
+// What the module's functions share of a call: the file name argument and
+// the error that waits until every C++ object of the call is gone.
+#ifndef LOADKVF_GATEWAY_CALL_INPUT_H
+#define LOADKVF_GATEWAY_CALL_INPUT_H
+
+#include "gateway/mex_api.h"
+#include "reader/read_failure.h"
+
+// A failure waiting to be raised, in plain buffers that need no destructor.
+struct PendingError {
+    bool raised;
+    char identifier[64];
+    char message[4096];
+};
+
+void setPendingError(PendingError& pending, const char* identifier, const char* message) noexcept;
+
+// The failure's "Ombrix:FUNCTION:kind" identifier, FUNCTION being
+// `functionName`, and its message naming `fileName` (which may be nullptr).
+void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName,
+                       const char* functionName) noexcept;
+
+// The file name of a char array as UTF-8 (or the host's multibyte text), in
+// the host's memory (mxFree it); a name holding a zero character ends there.
+// Throws ReadFailure (the FileName kinds).
+char* fileNameOf(const mxArray* input);
+
+#endif  // LOADKVF_GATEWAY_CALL_INPUT_H

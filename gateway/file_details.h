@@ -1,0 +1,19 @@
+// What kvfinfo tells of a file besides its header, from the system: its
+// full path, when it was last modified and its size.
+#ifndef LOADKVF_GATEWAY_FILE_DETAILS_H
+#define LOADKVF_GATEWAY_FILE_DETAILS_H
+
+#include <cstdint>
+#include <string>
+
+struct FileDetails {
+    std::string fullPath;          // absolute, links resolved where the system does; the name as given when it cannot tell
+    std::string modificationDate;  // local time as "21-Dec-2026 12:56:17" (English month names, as datestr writes)
+    std::uint64_t size = 0;
+};
+
+// The details of the file `fileName` (UTF-8 on Windows, the system's bytes
+// elsewhere); what the system cannot tell is left empty (size 0).
+FileDetails detailsOfFile(const std::string& fileName);
+
+#endif  // LOADKVF_GATEWAY_FILE_DETAILS_H

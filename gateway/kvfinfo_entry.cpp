@@ -1,0 +1,169 @@
+// The entry point of kvfinfo(fileName): what a KVF file's header says, as
+// imfinfo tells of an image file, read by the same reader as loadkvf
+// without converting a value. It returns a 1-by-1 struct:
+//
+//   Filename     the full path        FileModDate  "dd-Mmm-yyyy HH:MM:SS"
+//   FileSize     in bytes             Format       'kvf'
+//   Width        of the first block   Height       of the first block
+//   Comment      the comment lines, N-by-1 cell (0-by-1 without any)
+//   HasRawBlock  true when a second block follows
+//   RawWidth     its width, RawHeight its height; empty without one
+//
+// Unlike loadkvf, a file that cannot be read as KVF raises an error:
+// Ombrix:kvfinfo:fileNotFound, :isFolder, :notKvfFile, or the reader's own
+// failures (:invalidSize, :truncatedFile, :readFailed, :outOfMemory).
+// Errors are raised as mex_entry.cpp raises loadkvf's: after every C++
+// object of the call is gone, with nothing held but the host's memory at a
+// host operation that can fail.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "gateway/call_input.h"
+#include "gateway/file_details.h"
+#include "gateway/host_failure.h"
+#include "gateway/mex_api.h"
+#include "gateway/module_lifetime.h"
+#include "gateway/result_assembly.h"
+#include "reader/file_access.h"
+#include "reader/kvf_reader.h"
+#include "reader/message_text.h"
+
+namespace {
+
+const char* const kFieldNames[] = {"Filename", "FileModDate", "FileSize",    "Format",   "Width",
+                                   "Height",   "Comment",     "HasRawBlock", "RawWidth", "RawHeight"};
+constexpr int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
+
+// Takes the comment cell when the reader has read the comment lines.
+class CommentCell final : public KvfHeaderTarget {
+public:
+    void comments(CommentLines& comments) override { cells_ = commentCells(comments); }
+    mxArray* cells() const { return cells_; }
+
+private:
+    mxArray* cells_ = nullptr;
+};
+
+mxArray* scalarOf(double value) {
+    mxArray* scalar = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
+    *mxGetPr(scalar) = value;
+    return scalar;
+}
+
+mxArray* sizeOrEmpty(bool known, std::int32_t size) {
+    return known ? scalarOf(size) : mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
+}
+
+// The text in the host's memory, so that no C++ object is alive while the
+// host makes its string.
+char* hostCopyOf(const std::string& text) {
+    char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+mxArray* stringFromHostCopy(char* copy) {
+    mxArray* string = mxCreateString(copy);
+    mxFree(copy);
+    return string;
+}
+
+struct HostDetails {
+    char* fullPath;
+    char* modificationDate;
+    double size;
+};
+
+HostDetails hostDetailsOf(const char* fileName) {
+    const FileDetails details = detailsOfFile(fileName);
+    char* fullPath = hostCopyOf(details.fullPath);
+    return HostDetails{fullPath, hostCopyOf(details.modificationDate), static_cast<double>(details.size)};
+}
+
+// The struct, in slot 0; an empty 0-by-1 cell when the file has no comment lines.
+void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header, mxArray* comments) {
+    if (comments == nullptr) {
+        const int emptyDims[2] = {0, 1};
+        comments = mxCreateCellArray_700(2, emptyDims);
+    }
+    const int structDims[2] = {1, 1};
+    mxArray* info = mxCreateStructArray_700(2, structDims, kFieldCount, const_cast<const char**>(kFieldNames));
+    plhs[0] = info;
+    mxSetField_700(info, 0, "Comment", comments);
+    const HostDetails details = hostDetailsOf(fileName);
+    mxSetField_700(info, 0, "Filename", stringFromHostCopy(details.fullPath));
+    mxSetField_700(info, 0, "FileModDate", stringFromHostCopy(details.modificationDate));
+    mxSetField_700(info, 0, "FileSize", scalarOf(details.size));
+    mxSetField_700(info, 0, "Format", mxCreateString("kvf"));
+    mxSetField_700(info, 0, "Width", scalarOf(header.width));
+    mxSetField_700(info, 0, "Height", scalarOf(header.height));
+    mxSetField_700(info, 0, "HasRawBlock", scalarOf(header.hasSecondBlock ? 1 : 0));
+    mxSetField_700(info, 0, "RawWidth", sizeOrEmpty(header.hasSecondBlock, header.secondWidth));
+    mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(header.hasSecondBlock, header.secondHeight));
+}
+
+void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fileName) {
+    std::string message;
+    const char* identifier = "Ombrix:kvfinfo:notKvfFile";
+    if (outcome == ReadOutcome::NotKvfFile) {
+        message = "The file " + quotedFileName(fileName) + " is not a KVF file: its first line does not begin with P2.";
+    } else if (kindOfFile(fileName).isFolder) {
+        identifier = "Ombrix:kvfinfo:isFolder";
+        message = quotedFileName(fileName) + " is a folder, not a KVF file.";
+    } else {
+        identifier = "Ombrix:kvfinfo:fileNotFound";
+        message = "The file " + quotedFileName(fileName) + " cannot be opened: it does not exist or may not be read.";
+    }
+    setPendingError(pending, identifier, message.c_str());
+}
+
+// Everything of the call but its arguments' checks and its error, which is
+// left in `pending`. Only the module's own failures are caught.
+void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
+    char* fileName = nullptr;
+    try {
+        fileName = fileNameOf(input);
+        HostReadMemory memory;
+        CommentCell comments;
+        const KvfHeader header = readKvfHeader(fileName, comments, ReadTuning{}, memory);
+        if (header.outcome == ReadOutcome::Read) {
+            storeResult(plhs, fileName, header, comments.cells());
+        } else {
+            setNotReadError(pending, header.outcome, fileName);
+        }
+    } catch (const ReadFailure& failure) {
+        setPendingFailure(pending, failure, fileName, "kvfinfo");
+    } catch (const HostOutOfMemory&) {
+        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "kvfinfo");
+    } catch (const std::bad_alloc&) {
+        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "kvfinfo");
+    }
+    if (fileName != nullptr) {
+        mxFree(fileName);
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    keepModuleLoaded();
+    if (nrhs != 1) {
+        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidNumInputs", "One input required: the name of a KVF file.");
+        return;
+    }
+    if (nlhs > 1) {
+        mexErrMsgIdAndTxt("Ombrix:kvfinfo:maxlhs", "Too many output arguments.");
+        return;
+    }
+    if (!mxIsClass(prhs[0], "char")) {
+        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidFileName", "The file name must be a char vector.");
+        return;
+    }
+    PendingError pending{};
+    runCall(plhs, prhs[0], pending);
+    if (pending.raised) {
+        mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);
+    }
+}

@@ -1,0 +1,155 @@
+// readKvfHeader: the sizes of both blocks and the comments, with no value
+// converted, as readKvfFile (and the plain model) reads the same files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader/kvf_reader.h"
+#include "tests/support/kvf_model.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Keeps the comment lines as the reader gives them.
+struct KeepingComments final : KvfHeaderTarget {
+    void comments(CommentLines& lines) override {
+        offered = true;
+        CommentText comment;
+        while (lines.next(comment)) {
+            texts.emplace_back(comment.text + 1);
+        }
+    }
+    bool offered = false;
+    std::vector<std::string> texts;
+};
+
+ReadTuning smallReadBlocks() {
+    ReadTuning tuning;
+    tuning.readBlockBytes = 2048;  // many chunks in a small file
+    return tuning;
+}
+
+class HeaderReaderTest : public ::testing::Test {
+protected:
+    KvfHeader header(const std::string& bytes, KeepingComments& comments,
+                     const ReadTuning& tuning = ReadTuning{}) {
+        return readKvfHeader(files.write("header.kvf", bytes).c_str(), comments, tuning);
+    }
+    TestFiles files;
+};
+
+// A value line of one of the layouts that the block readers take apart:
+// plain digits, a sign, blanks, CRLF, a line longer than 1023 characters
+// (which counts as several), a zero byte.
+std::string randomValueLine(std::mt19937& random, bool withLongLines) {
+    switch (random() % 8) {
+        case 0: return " " + std::to_string(random() % 1000) + " \n";
+        case 1: return "-" + std::to_string(random() % 70000) + "\r\n";
+        case 2: return withLongLines ? std::string(1000 + random() % 2100, ' ') + "7\n" : "8\n";
+        case 3: return std::string("12\0" "34\n", 6);
+        case 4: return "\n";
+        default: return std::to_string(random() % 65536) + "\n";
+    }
+}
+
+// Value lines that make `lines` lines as the format counts them (a line
+// longer than 1023 characters counting as several).
+std::string valueLines(std::mt19937& random, std::size_t lines, bool withLongLines) {
+    std::string text;
+    for (std::size_t have = 0; have < lines;) {
+        std::string line = randomValueLine(random, withLongLines);
+        std::size_t counted = kvfmodel::linesOf(line).size();
+        if (have + counted > lines) {
+            line = "9\n";
+            counted = 1;
+        }
+        text += line;
+        have += counted;
+    }
+    return text;
+}
+
+TEST_F(HeaderReaderTest, SizesAreThoseTheWholeReadFinds) {
+    std::mt19937 random(24);
+    for (int round = 0; round < 60; ++round) {
+        const int width = 1 + static_cast<int>(random() % 40);
+        const int height = 1 + static_cast<int>(random() % 40);
+        std::string file = "P2\n# round " + std::to_string(round) + "\n" + std::to_string(width) + " " +
+                           std::to_string(height) + "\n";
+        const bool withLongLines = round % 2 == 1;
+        file += valueLines(random, static_cast<std::size_t>(width * height), withLongLines);
+        const int kind = round % 3;  // 0: nothing after, 1: a second block, 2: other text after
+        if (kind == 1) {
+            const int width2 = 1 + static_cast<int>(random() % 4);
+            file += "P2 second\n" + std::to_string(width2) + " 2\n";
+            file += valueLines(random, static_cast<std::size_t>(width2 * 2), withLongLines);
+        } else if (kind == 2) {
+            file += "P5\n1 1\n";
+        }
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(file);
+        ASSERT_TRUE(model.errorIdentifier.empty()) << "round " << round;
+        // loadkvf gives a file without a second block a 0-by-0 "raw"; a
+        // second block here always has 2 rows.
+        const bool modelHasSecond = model.raw.isSet && model.raw.rows > 0;
+        ASSERT_EQ(modelHasSecond, kind == 1) << "round " << round;
+        for (const ReadTuning& tuning : {ReadTuning{}, smallReadBlocks()}) {
+            KeepingComments comments;
+            const KvfHeader facts = header(file, comments, tuning);
+            ASSERT_EQ(facts.outcome, ReadOutcome::Read);
+            EXPECT_EQ(facts.width, width);
+            EXPECT_EQ(facts.height, height);
+            EXPECT_EQ(comments.texts, model.commentCells) << "round " << round;
+            EXPECT_EQ(facts.hasSecondBlock, modelHasSecond) << "round " << round;
+            if (modelHasSecond) {
+                EXPECT_EQ(static_cast<std::size_t>(facts.secondWidth), model.raw.columns) << "round " << round;
+                EXPECT_EQ(static_cast<std::size_t>(facts.secondHeight), model.raw.rows) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST_F(HeaderReaderTest, FilesThatEndEarlyOrAreNotKvf) {
+    struct Case {
+        std::string bytes;
+        ReadOutcome outcome;
+        bool hasSize;
+        bool hasSecondBlock;
+        std::vector<std::string> comments;
+    };
+    const std::vector<Case> cases = {
+        {"P5\n#c\n1 1\n5\n", ReadOutcome::NotKvfFile, false, false, {}},
+        {"", ReadOutcome::NotKvfFile, false, false, {}},
+        {"P2\n#a\n#b\r\n", ReadOutcome::Read, false, false, {"a\n", "b\n"}},
+        {"P2\n3 1\n1\n2\n3\nP2\n1 1\n", ReadOutcome::Read, true, true, {}},
+        {"P2\n#c\n2 2\n1\n2\n3\n", ReadOutcome::Read, true, false, {"c\n"}},  // ends in the first block
+        {"P2\n#c\n2 2\n1\n2\n3\nP2\n1 1\n", ReadOutcome::Read, true, false, {"c\n"}},  // P2 taken as a value
+        {"P2\n#c\n0 0\nP2\n4 5\n", ReadOutcome::Read, true, true, {"c\n"}},
+    };
+    for (const Case& c : cases) {
+        KeepingComments comments;
+        const KvfHeader facts = header(c.bytes, comments);
+        EXPECT_EQ(facts.outcome, c.outcome) << c.bytes;
+        EXPECT_EQ(facts.hasSize, c.hasSize) << c.bytes;
+        EXPECT_EQ(facts.hasSecondBlock, c.hasSecondBlock) << c.bytes;
+        EXPECT_EQ(comments.offered, c.outcome == ReadOutcome::Read) << c.bytes;
+        EXPECT_EQ(comments.texts, c.comments) << c.bytes;
+    }
+    KeepingComments comments;
+    EXPECT_EQ(readKvfHeader(files.pathOf("missing.kvf").c_str(), comments).outcome, ReadOutcome::NotOpened);
+    EXPECT_EQ(readKvfHeader(files.folder().c_str(), comments).outcome, ReadOutcome::NotOpened);
+    EXPECT_FALSE(comments.offered);
+}
+
+TEST_F(HeaderReaderTest, SizeLinesAreCheckedAsTheWholeReadChecksThem) {
+    const std::vector<std::string> invalid = {"P2\n#c\n-1 2\n", "P2\n#c\n2 1\n1\n2\nP2\n-3 1\n",
+                                              "P2\n#c\n99999 99999\n", "P2\n#c\n1 1\n5\nP2\n"};
+    for (const std::string& bytes : invalid) {
+        KeepingComments comments;
+        EXPECT_THROW(header(bytes, comments), ReadFailure) << bytes;
+    }
+}
+
+}  // namespace
