@@ -15,6 +15,7 @@
 // Errors are raised as mex_entry.cpp raises loadkvf's: after every C++
 // object of the call is gone, with nothing held but the host's memory at a
 // host operation that can fail.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -56,30 +57,51 @@ mxArray* sizeOrEmpty(bool known, std::int32_t size) {
     return known ? scalarOf(size) : mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
 }
 
-// The text in the host's memory, so that no C++ object is alive while the
-// host makes its string.
-char* hostCopyOf(const std::string& text) {
-    char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
-mxArray* stringFromHostCopy(char* copy) {
-    mxArray* string = mxCreateString(copy);
-    mxFree(copy);
-    return string;
-}
-
+// The file's details in the host's memory, so that no C++ object of the
+// module's is alive at a host call: their lengths are learnt first, the
+// strings freed, the host's memory taken, then the details are taken again
+// into it (cut to the lengths learnt, should the file have moved meanwhile).
 struct HostDetails {
     char* fullPath;
     char* modificationDate;
     double size;
 };
 
+void copyInto(char* into, std::size_t room, const std::string& text) {
+    const std::size_t length = std::min(room, text.size());
+    std::memcpy(into, text.data(), length);
+    into[length] = '\0';
+}
+
+// The details, failing as the module's own OutOfMemory (no host call here).
+FileDetails ownDetailsOf(const char* fileName) {
+    try {
+        return detailsOfFile(fileName);
+    } catch (const std::bad_alloc&) {
+        throw failureOf(ReadFailureKind::OutOfMemory);
+    }
+}
+
 HostDetails hostDetailsOf(const char* fileName) {
-    const FileDetails details = detailsOfFile(fileName);
-    char* fullPath = hostCopyOf(details.fullPath);
-    return HostDetails{fullPath, hostCopyOf(details.modificationDate), static_cast<double>(details.size)};
+    std::size_t pathLength = 0;
+    std::size_t dateLength = 0;
+    {
+        const FileDetails details = ownDetailsOf(fileName);
+        pathLength = details.fullPath.size();
+        dateLength = details.modificationDate.size();
+    }
+    HostDetails host{static_cast<char*>(mxMalloc(pathLength + 1)), static_cast<char*>(mxMalloc(dateLength + 1)), 0};
+    const FileDetails details = ownDetailsOf(fileName);
+    copyInto(host.fullPath, pathLength, details.fullPath);
+    copyInto(host.modificationDate, dateLength, details.modificationDate);
+    host.size = static_cast<double>(details.size);
+    return host;
+}
+
+mxArray* stringFromHostCopy(char* copy) {
+    mxArray* string = mxCreateString(copy);
+    mxFree(copy);
+    return string;
 }
 
 // The struct, in slot 0; an empty 0-by-1 cell when the file has no comment lines.
@@ -104,7 +126,7 @@ void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header,
     mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(header.hasSecondBlock, header.secondHeight));
 }
 
-void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fileName) {
+void setNotReadErrorText(PendingError& pending, ReadOutcome outcome, const char* fileName) {
     std::string message;
     const char* identifier = "Ombrix:kvfinfo:notKvfFile";
     if (outcome == ReadOutcome::NotKvfFile) {
@@ -117,6 +139,16 @@ void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fil
         message = "The file " + quotedFileName(fileName) + " cannot be opened: it does not exist or may not be read.";
     }
     setPendingError(pending, identifier, message.c_str());
+}
+
+// The error of a file that was not read; making its message may itself run
+// out of memory: then a fixed text.
+void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fileName) noexcept {
+    try {
+        setNotReadErrorText(pending, outcome, fileName);
+    } catch (const std::bad_alloc&) {
+        setPendingError(pending, "Ombrix:kvfinfo:outOfMemory", "Out of memory while reading the KVF file.");
+    }
 }
 
 // Everything of the call but its arguments' checks and its error, which is
@@ -136,8 +168,6 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     } catch (const ReadFailure& failure) {
         setPendingFailure(pending, failure, fileName, "kvfinfo");
     } catch (const HostOutOfMemory&) {
-        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "kvfinfo");
-    } catch (const std::bad_alloc&) {
         setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "kvfinfo");
     }
     if (fileName != nullptr) {
