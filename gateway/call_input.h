@@ -3,6 +3,7 @@
 #ifndef LOADKVF_GATEWAY_CALL_INPUT_H
 #define LOADKVF_GATEWAY_CALL_INPUT_H
 
+#include "gateway/host_failure.h"
 #include "gateway/mex_api.h"
 #include "reader/read_failure.h"
 
@@ -24,5 +25,25 @@ void setPendingFailure(PendingError& pending, const ReadFailure& failure, const 
 // the host's memory (mxFree it); a name holding a zero character ends there.
 // Throws ReadFailure (the FileName kinds).
 char* fileNameOf(const mxArray* input);
+
+// Runs body(fileName) with the call's file name in the host's memory, and
+// leaves the module's own failures in `pending` under `functionName`'s
+// identifiers; the name is freed after. Only the module's own failures are
+// caught: a host's own error passes through.
+template <typename Body>
+void runWithFileName(const mxArray* input, PendingError& pending, const char* functionName, const Body& body) {
+    char* fileName = nullptr;
+    try {
+        fileName = fileNameOf(input);
+        body(fileName);
+    } catch (const ReadFailure& failure) {
+        setPendingFailure(pending, failure, fileName, functionName);
+    } catch (const HostOutOfMemory&) {
+        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, functionName);
+    }
+    if (fileName != nullptr) {
+        mxFree(fileName);
+    }
+}
 
 #endif  // LOADKVF_GATEWAY_CALL_INPUT_H

@@ -152,11 +152,9 @@ void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fil
 }
 
 // Everything of the call but its arguments' checks and its error, which is
-// left in `pending`. Only the module's own failures are caught.
+// left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
-    char* fileName = nullptr;
-    try {
-        fileName = fileNameOf(input);
+    runWithFileName(input, pending, "kvfinfo", [plhs, &pending](const char* fileName) {
         HostReadMemory memory;
         CommentCell comments;
         const KvfHeader header = readKvfHeader(fileName, comments, ReadTuning{}, memory);
@@ -165,14 +163,7 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
         } else {
             setNotReadError(pending, header.outcome, fileName);
         }
-    } catch (const ReadFailure& failure) {
-        setPendingFailure(pending, failure, fileName, "kvfinfo");
-    } catch (const HostOutOfMemory&) {
-        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "kvfinfo");
-    }
-    if (fileName != nullptr) {
-        mxFree(fileName);
-    }
+    });
 }
 
 }  // namespace

@@ -39,23 +39,14 @@ mxArray* resultStruct(mxArray* plhs[]) {
 }
 
 // Everything of the call but its arguments' checks and its error, which is
-// left in `pending`. Only the module's own failures are caught.
+// left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
-    char* fileName = nullptr;
-    try {
-        fileName = fileNameOf(input);
+    runWithFileName(input, pending, "loadkvf", [plhs](const char* fileName) {
         mxArray* result = resultStruct(plhs);
         if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
             mexPrintf("Not a valid KVF file\n");
         }
-    } catch (const ReadFailure& failure) {
-        setPendingFailure(pending, failure, fileName, "loadkvf");
-    } catch (const HostOutOfMemory&) {
-        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, "loadkvf");
-    }
-    if (fileName != nullptr) {
-        mxFree(fileName);
-    }
+    });
 }
 
 }  // namespace
