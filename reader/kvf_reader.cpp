@@ -99,15 +99,17 @@ std::optional<std::uint64_t> sizeHintOf(const char* fileName) try {
     rethrowAsReadFailure();
 }
 
-// The buffers of one read, from the caller's memory: one of the file's size
-// for a small file, two read blocks (one to read ahead into) for a larger one.
+// The buffers of one read, from the caller's memory: for a small file one
+// block of the next power of two above its size, for a larger regular file
+// two read blocks (one to read ahead into), for a pipe (never read ahead)
+// one read block.
 class ReadBuffers {
 public:
     ReadBuffers(ReadMemory& memory, std::optional<std::uint64_t> sizeHint, std::size_t readBlockBytes)
         : memory_(memory) {
         buffers_.capacity = readBufferSize(sizeHint, readBlockBytes);
         buffers_.buffer = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
-        if (!sizeHint || *sizeHint >= buffers_.capacity) {
+        if (sizeHint && *sizeHint >= buffers_.capacity) {  // a pipe is read without reading ahead
             buffers_.spare = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
         }
     }
