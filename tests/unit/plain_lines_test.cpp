@@ -184,6 +184,43 @@ TEST_P(PlainLinesTest, EachFormAtEveryWindowOffsetAndEveryEnd) {
     }
 }
 
+// Plain CR LF lines of exactly `length` bytes (0, or 3 and more).
+std::string crLfFiller(std::size_t length, unsigned seed) {
+    std::string text;
+    while (length > 0) {
+        std::size_t take = length <= 5 ? length : 3 + (seed++ % 3);  // 1 to 3 digits, CR and LF
+        if (length - take < 3 && length - take > 0) {
+            take = 3;  // `length` is 6 or more here: 3 or more are left
+        }
+        std::string digits = std::to_string(seed * 7919u % 1000);
+        digits.resize(take - 2, '3');
+        text += digits + "\r\n";
+        length -= take;
+    }
+    return text;
+}
+
+// Each form among CR LF lines, at every offset of the window: the CR LF pairs
+// of the lines around it fall on every byte, split across two windows too.
+TEST_P(PlainLinesTest, EachFormAmongCrLfLinesAtEveryWindowOffset) {
+    const std::string after = crLfFiller(90, 4);
+    for (const LineCase& lineCase : lineCases()) {
+        for (std::size_t offset = 0; offset < 70; ++offset) {
+            if (offset == 1 || offset == 2) {
+                continue;  // no plain CR LF line takes fewer than three bytes
+            }
+            const std::string before = crLfFiller(offset, static_cast<unsigned>(offset));
+            ASSERT_EQ(before.size(), offset);
+            const std::string text = before + lineCase.text + after;
+            for (std::size_t end = offset; end <= text.size(); end += 3) {
+                ASSERT_EQ(differenceOf(text.substr(0, end)), "")
+                    << "form \"" << escapedBytes(lineCase.text) << "\" at " << offset << ", " << end << " bytes";
+            }
+            ASSERT_EQ(differenceOf(text), "") << "form \"" << escapedBytes(lineCase.text) << "\" at " << offset;
+        }
+    }
+}
+
 // The same forms after a line that begins with the window's first byte, at
 // memory offsets 0 to 63 of a cache line, so that every load's alignment is met.
 TEST_P(PlainLinesTest, EachFormAtEveryMemoryAlignment) {
