@@ -141,6 +141,16 @@ end
 %! assert ([info.RawWidth info.RawHeight], [9 9]);
 
 %!testif ; ! isempty (file_in_loadpath (["kvfinfo." mexext]))
+%! % A name outside ASCII (Greek, CJK, beyond the BMP) comes back as the full path, byte for byte.
+%! sub = fullfile (folder, "\xce\xb1\xce\xb2 \xe6\x97\xa5");
+%! mkdir (sub);
+%! name = kvf_file (sub, "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80.kvf", "P2\n#c\n1 1\n5\n");
+%! info = kvfinfo (name);
+%! assert (info.Filename, canonicalize_file_name (name));
+%! assert (! isempty (strfind (info.Filename, "\xf0\x9f\x98\x80.kvf")));
+%! assert (info.HasRawBlock, false);
+
+%!testif ; ! isempty (file_in_loadpath (["kvfinfo." mexext]))
 %! % A second block's size line that gives one number keeps the first's height.
 %! info = kvfinfo (kvf_file (folder, "second.kvf", "P2\n#c\n2 3\n1\n2\n3\n4\n5\n6\nP2\n4\n"));
 %! assert ([info.RawWidth info.RawHeight], [4 3]);

@@ -68,8 +68,8 @@ fill_in() {   # template output: @VERSION@ and @DATE@ replaced
 }
 
 # loadkvf.m as the archives hold it: build_loadkvf comes with the sources
-# only, so "See also" names kvfinfo, kvfformat and writekvf, and the help says where the
-# archive's module comes from (ARCHIVE: octave or matlab).
+# only, so "See also" names kvfinfo, kvfformat and writekvf, and the help
+# says where the archive's module comes from (ARCHIVE: octave or matlab).
 help_text_for_archives() {
   local see_also='^%   See also KVFINFO, KVFFORMAT, WRITEKVF, BUILD_LOADKVF\.$'
   local built_first='^%   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF$'
