@@ -79,7 +79,8 @@ mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const c
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);
 // A char array of the given dimensions, every character 0; its characters
-// are written through mxGetChars.
+// are written through mxGetChars. Only MATLAB's Windows build calls it (its
+// text is UTF-16), so the Octave adapter does not provide it.
 mxArray* mxCreateCharArray_700(int ndim, const int* dims);
 // A 1-by-1 logical array holding `value`.
 mxArray* mxCreateLogicalScalar(mxLogical value);
