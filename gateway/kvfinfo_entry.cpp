@@ -1,12 +1,16 @@
 // The entry point of kvfinfo(fileName): what a KVF file's header says, as
 // imfinfo tells of an image file, read by the same reader as loadkvf
-// without converting a value. It returns a 1-by-1 struct:
+// without converting a value. It returns a 1-by-1 struct with the fields
+// imfinfo gives of every format, then KVF's own:
 //
 //   Filename     the full path        FileModDate  "dd-Mmm-yyyy HH:MM:SS"
 //   FileSize     in bytes             Format       'kvf'
+//   FormatVersion 'P2', the magic line
 //   Width        of the first block   Height       of the first block
+//   BitDepth     64, the bits of a double, as loadkvf gives the image
+//   ColorType    'grayscale'
 //   Comment      the comment lines, N-by-1 cell (0-by-1 without any)
-//   HasRawBlock  true when a second block follows
+//   HasRawBlock  logical true when a second block follows
 //   RawWidth     its width, RawHeight its height; empty without one
 //
 // Unlike loadkvf, a file that cannot be read as KVF raises an error:
@@ -33,9 +37,15 @@
 
 namespace {
 
-const char* const kFieldNames[] = {"Filename", "FileModDate", "FileSize",    "Format",   "Width",
-                                   "Height",   "Comment",     "HasRawBlock", "RawWidth", "RawHeight"};
+// imfinfo's own fields first, in the order it gives them for every format.
+const char* const kFieldNames[] = {"Filename", "FileModDate", "FileSize",  "Format",      "FormatVersion",
+                                   "Width",    "Height",      "BitDepth",  "ColorType",   "Comment",
+                                   "HasRawBlock", "RawWidth", "RawHeight"};
 constexpr int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
+
+// The image's bits a value: loadkvf gives it as doubles, and imfinfo gives
+// a grayscale image of doubles 64.
+constexpr double kBitsOfADouble = 64;
 
 // Takes the comment cell when the reader has read the comment lines.
 class CommentCell final : public KvfHeaderTarget {
@@ -98,10 +108,54 @@ HostDetails hostDetailsOf(const char* fileName) {
     return host;
 }
 
-mxArray* stringFromHostCopy(char* copy) {
-    mxArray* string = mxCreateString(copy);
+#if defined(LOADKVF_NAME_FROM_UTF16)
+// The UTF-16 code units of well-formed UTF-8 text into `units` (when not
+// null); returns their count.
+std::size_t utf16OfUtf8(const char* text, mxChar* units) {
+    std::size_t count = 0;
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0;) {
+        const int length = *byte < 0x80 ? 1 : *byte < 0xE0 ? 2 : *byte < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? *byte : *byte & (0x7F >> length);
+        ++byte;
+        for (int k = 1; k < length && (*byte & 0xC0) == 0x80; ++k, ++byte) {
+            code = (code << 6) | (*byte & 0x3F);
+        }
+        if (code >= 0x10000) {
+            if (units != nullptr) {
+                units[count] = static_cast<mxChar>(0xD800 + ((code - 0x10000) >> 10));
+                units[count + 1] = static_cast<mxChar>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+            count += 2;
+        } else {
+            if (units != nullptr) {
+                units[count] = static_cast<mxChar>(code);
+            }
+            ++count;
+        }
+    }
+    return count;
+}
+
+// MATLAB on Windows takes the text of mxCreateString as UTF-8 or, for
+// backward compatibility, in the ANSI code page, so a path's UTF-8 could come
+// back as other characters: its UTF-16 is written into a char array instead,
+// as the name came in (call_input.cpp).
+mxArray* textOf(const char* utf8) {
+    const std::size_t count = utf16OfUtf8(utf8, nullptr);
+    const int dims[2] = {count == 0 ? 0 : 1, static_cast<int>(count)};
+    mxArray* text = mxCreateCharArray_700(2, dims);
+    utf16OfUtf8(utf8, mxGetChars(text));
+    return text;
+}
+#else
+// UTF-8 in Octave; the locale's multibyte text, as the system gave it, in MATLAB elsewhere.
+mxArray* textOf(const char* text) { return mxCreateString(text); }
+#endif
+
+mxArray* textFromHostCopy(char* copy) {
+    mxArray* text = textOf(copy);
     mxFree(copy);
-    return string;
+    return text;
 }
 
 // The struct, in slot 0; an empty 0-by-1 cell when the file has no comment lines.
@@ -115,13 +169,16 @@ void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header,
     plhs[0] = info;
     mxSetField_700(info, 0, "Comment", comments);
     const HostDetails details = hostDetailsOf(fileName);
-    mxSetField_700(info, 0, "Filename", stringFromHostCopy(details.fullPath));
-    mxSetField_700(info, 0, "FileModDate", stringFromHostCopy(details.modificationDate));
+    mxSetField_700(info, 0, "Filename", textFromHostCopy(details.fullPath));
+    mxSetField_700(info, 0, "FileModDate", textFromHostCopy(details.modificationDate));
     mxSetField_700(info, 0, "FileSize", scalarOf(details.size));
     mxSetField_700(info, 0, "Format", mxCreateString("kvf"));
+    mxSetField_700(info, 0, "FormatVersion", mxCreateString("P2"));
     mxSetField_700(info, 0, "Width", scalarOf(header.width));
     mxSetField_700(info, 0, "Height", scalarOf(header.height));
-    mxSetField_700(info, 0, "HasRawBlock", scalarOf(header.hasSecondBlock ? 1 : 0));
+    mxSetField_700(info, 0, "BitDepth", scalarOf(kBitsOfADouble));
+    mxSetField_700(info, 0, "ColorType", mxCreateString("grayscale"));
+    mxSetField_700(info, 0, "HasRawBlock", mxCreateLogicalScalar(header.hasSecondBlock));
     mxSetField_700(info, 0, "RawWidth", sizeOrEmpty(header.hasSecondBlock, header.secondWidth));
     mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(header.hasSecondBlock, header.secondHeight));
 }

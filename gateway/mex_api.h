@@ -26,7 +26,7 @@ typedef struct mxArray_tag mxArray;
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 // The classes of host arrays, numbered as both MATLAB and Octave number
-// them; the module makes only double ones.
+// them; the module makes no numeric class but double.
 typedef enum {
     mxUNKNOWN_CLASS = 0,
     mxCELL_CLASS = 1,
@@ -38,15 +38,16 @@ typedef enum {
 } mxClassID;
 
 // Octave reports memory it cannot allocate by raising its own error, so a
-// build for Octave makes the uninitialised matrix and the comments' strings
-// and allocates through the adapter's wrappers (hosts/octave), which report that as HostOutOfMemory
-// (gateway/host_failure.h). MATLAB has
+// build for Octave makes the uninitialised matrix, the strings and the
+// logical scalar and allocates through the adapter's wrappers (hosts/octave),
+// which report that as HostOutOfMemory (gateway/host_failure.h). MATLAB has
 // the operation under its plain name alone; Octave has that name too, so a
 // build that names no host still links there, without the wrapper.
 #if defined(LOADKVF_HOST_OCTAVE)
 #define mxCreateUninitNumericMatrix loadkvf_mxCreateUninitNumericMatrix
 #define mxMalloc loadkvf_mxMalloc
 #define mxCreateString loadkvf_mxCreateString
+#define mxCreateLogicalScalar loadkvf_mxCreateLogicalScalar
 #endif
 
 // A character of a char array: in MATLAB a UTF-16 code unit, in Octave a
@@ -56,6 +57,9 @@ typedef char mxChar;
 #else
 typedef char16_t mxChar;
 #endif
+
+// One element of a logical array: one byte in both hosts.
+typedef bool mxLogical;
 
 // Defined by the module: the host calls it once per call of loadkvf.
 LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -74,6 +78,12 @@ mxChar* mxGetChars(const mxArray* array);
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);
+// A char array of the given dimensions, every character 0; its characters
+// are written through mxGetChars. Only MATLAB's Windows build calls it (its
+// text is UTF-16), so the Octave adapter does not provide it.
+mxArray* mxCreateCharArray_700(int ndim, const int* dims);
+// A 1-by-1 logical array holding `value`.
+mxArray* mxCreateLogicalScalar(mxLogical value);
 // An m-by-n numeric matrix whose elements are left as the allocation gives them.
 mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classid, mxComplexity flag);
 // The container takes over the value.

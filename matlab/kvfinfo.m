@@ -2,28 +2,36 @@ function varargout = kvfinfo (varargin)
 %KVFINFO Information about a KVF image file, from its header alone.
 %   INFO = KVFINFO(FILENAME) reads the header of the KVF file FILENAME, as
 %   IMFINFO does for other image files, without converting its values, and
-%   returns a 1-by-1 struct:
+%   returns a 1-by-1 struct. Its first nine fields are those IMFINFO gives
+%   for every format, so that IMFINFO takes KVF files once KVFFORMAT has
+%   registered them; KVF's own follow:
 %
-%     Filename     the file's full path
-%     FileModDate  when it was last modified, as 'dd-Mmm-yyyy HH:MM:SS'
-%                  (local time)
-%     FileSize     its size in bytes
-%     Format       'kvf'
-%     Width        the first block's width W (columns; 0 when the file
-%                  ends before its size line)
-%     Height       the first block's height H (rows; likewise 0)
-%     Comment      the comment lines, an N-by-1 cell array of char row
-%                  vectors as LOADKVF gives them (each without its '#', with
-%                  its newline), 0-by-1 when there are none
-%     HasRawBlock  1 when a second block follows the first, else 0
-%     RawWidth     the second block's width W2, empty without one
-%     RawHeight    the second block's height H2, empty without one
+%     Filename       the file's full path
+%     FileModDate    when it was last modified, as 'dd-Mmm-yyyy HH:MM:SS'
+%                    (local time)
+%     FileSize       its size in bytes
+%     Format         'kvf'
+%     FormatVersion  'P2', the file's magic line (KVF has no version
+%                    number of its own)
+%     Width          the first block's width W (columns; 0 when the file
+%                    ends before its size line)
+%     Height         the first block's height H (rows; likewise 0)
+%     BitDepth       64: LOADKVF and IMREAD give the image as doubles, and
+%                    IMFINFO gives a grayscale image of doubles 64 bits a
+%                    pixel
+%     ColorType      'grayscale': one value a pixel, no colormap
+%     Comment        the comment lines, an N-by-1 cell array of char row
+%                    vectors as LOADKVF gives them (each without its '#',
+%                    with its newline), 0-by-1 when there are none
+%     HasRawBlock    logical: true when a second block follows the first
+%     RawWidth       the second block's width W2, empty without one
+%     RawHeight      the second block's height H2, empty without one
 %
 %   Whether a second block follows is known only where the first block's
 %   W*H value lines end: KVFINFO passes over them, counting their line
 %   ends without converting a value, and reads the line after them. A
 %   first block that ends early (LOADKVF's truncatedFile) is given here
-%   with HasRawBlock 0.
+%   with HasRawBlock false.
 %
 %   Unlike LOADKVF, which gives empty fields, a file that cannot be read
 %   raises an error (identifier: when)
@@ -47,7 +55,7 @@ function varargout = kvfinfo (varargin)
 %
 %   KVFINFO is a MEX function, built beside LOADKVF from the same reader.
 %
-%   See also LOADKVF, WRITEKVF, IMFINFO.
+%   See also LOADKVF, KVFFORMAT, IMFINFO, WRITEKVF.
 
 % This file is the help text; the MEX file beside it (kvfinfo.mex,
 % kvfinfo.mexw64, kvfinfo.mexa64) is the function and takes precedence, so
@@ -85,9 +93,15 @@ end
 %! text = "P2\n# first\n#second\r\n3 2\n1\n2\n3\n-4\n5\n6\nP2\n1 2\n7\n8\n";
 %! name = kvf_file (folder, "two blocks.kvf", text);
 %! info = kvfinfo (name);
-%! assert (fieldnames (info), {"Filename"; "FileModDate"; "FileSize"; "Format"; "Width"; "Height"; ...
+%! assert (fieldnames (info), {"Filename"; "FileModDate"; "FileSize"; "Format"; "FormatVersion"; ...
+%!                             "Width"; "Height"; "BitDepth"; "ColorType"; ...
 %!                             "Comment"; "HasRawBlock"; "RawWidth"; "RawHeight"});
-%! assert ([info.Width info.Height info.HasRawBlock info.RawWidth info.RawHeight], [3 2 1 1 2]);
+%! assert ([info.Width info.Height info.RawWidth info.RawHeight], [3 2 1 2]);
+%! assert (info.HasRawBlock, true);
+%! assert (info.FormatVersion, "P2");
+%! assert (info.BitDepth, 64);
+%! assert (info.BitDepth, 8 * sizeof (loadkvf (name).image(1)));
+%! assert (info.ColorType, "grayscale");
 %! assert (info.Comment, {" first\n"; "second\n"});
 %! assert (info.Comment, loadkvf (name).comment);
 %! assert (info.Format, "kvf");
@@ -110,6 +124,8 @@ end
 %!   name = kvf_file (folder, "case.kvf", cases{k, 1});
 %!   info = kvfinfo (name);
 %!   assert (isequal ([info.Width info.Height info.HasRawBlock], cases{k, 2}), "case %d: sizes", k);
+%!   assert (islogical (info.HasRawBlock) && isscalar (info.HasRawBlock), "case %d: HasRawBlock is a logical scalar", k);
+%!   assert ({info.FormatVersion info.BitDepth info.ColorType}, {"P2" 64 "grayscale"});
 %!   assert (isequal (info.Comment, cases{k, 3}), "case %d: comments", k);
 %!   assert (isempty (info.RawWidth) && isempty (info.RawHeight), ! info.HasRawBlock);
 %!   try
@@ -123,6 +139,16 @@ end
 %!   end
 %! end
 %! assert ([info.RawWidth info.RawHeight], [9 9]);
+
+%!testif ; ! isempty (file_in_loadpath (["kvfinfo." mexext]))
+%! % A name outside ASCII (Greek, CJK, beyond the BMP) comes back as the full path, byte for byte.
+%! sub = fullfile (folder, "\xce\xb1\xce\xb2 \xe6\x97\xa5");
+%! mkdir (sub);
+%! name = kvf_file (sub, "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80.kvf", "P2\n#c\n1 1\n5\n");
+%! info = kvfinfo (name);
+%! assert (info.Filename, canonicalize_file_name (name));
+%! assert (! isempty (strfind (info.Filename, "\xf0\x9f\x98\x80.kvf")));
+%! assert (info.HasRawBlock, false);
 
 %!testif ; ! isempty (file_in_loadpath (["kvfinfo." mexext]))
 %! % A second block's size line that gives one number keeps the first's height.

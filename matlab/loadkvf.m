@@ -56,7 +56,7 @@ function varargout = loadkvf (varargin)
 %   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF
 %   (the release archive and the Octave package hold it built).
 %
-%   See also WRITEKVF, BUILD_LOADKVF.
+%   See also KVFINFO, KVFFORMAT, WRITEKVF, BUILD_LOADKVF.
 
 % This file is the help text; the MEX file beside it (loadkvf.mexw64,
 % loadkvf.mexa64, loadkvf.mex, ...) is the function, and a MEX file takes

@@ -69,7 +69,7 @@ function writekvf (fileName, image, comment, raw)
 %     writekvf('ramp.kvf', reshape(0:11, 4, 3)', {' a 3-by-4 ramp'});
 %     s = loadkvf('ramp.kvf')
 %
-%   See also LOADKVF.
+%   See also LOADKVF, KVFINFO, KVFFORMAT.
 
 if nargin < 2
     error ('Ombrix:writekvf:invalidNumInputs', ...

@@ -68,14 +68,14 @@ fill_in() {   # template output: @VERSION@ and @DATE@ replaced
 }
 
 # loadkvf.m as the archives hold it: build_loadkvf comes with the sources
-# only, so "See also" names writekvf alone, and the help says where the
-# archive's module comes from (ARCHIVE: octave or matlab).
+# only, so "See also" names kvfinfo, kvfformat and writekvf, and the help
+# says where the archive's module comes from (ARCHIVE: octave or matlab).
 help_text_for_archives() {
-  local see_also='^%   See also WRITEKVF, BUILD_LOADKVF\.$'
+  local see_also='^%   See also KVFINFO, KVFFORMAT, WRITEKVF, BUILD_LOADKVF\.$'
   local built_first='^%   LOADKVF is a MEX function: build it from the sources with BUILD_LOADKVF$'
   local built_second='^%   (the release archive and the Octave package hold it built)\.$'
   local source="$root/matlab/loadkvf.m" first second
-  grep -q "$see_also" "$source" || fail "matlab/loadkvf.m: no line \"%   See also WRITEKVF, BUILD_LOADKVF.\" to adapt"
+  grep -q "$see_also" "$source" || fail "matlab/loadkvf.m: no line \"%   See also KVFINFO, KVFFORMAT, WRITEKVF, BUILD_LOADKVF.\" to adapt"
   grep -q "$built_first" "$source" && grep -q "$built_second" "$source" ||
     fail "matlab/loadkvf.m: no lines \"LOADKVF is a MEX function: build it ...\" to adapt"
   if [ "$2" = octave ]; then
@@ -85,7 +85,7 @@ help_text_for_archives() {
     first='%   LOADKVF is a MEX function: this folder holds it built for 64-bit'
     second='%   Windows (loadkvf.mexw64) and Linux (loadkvf.mexa64).'
   fi
-  sed -e "s/$see_also/%   See also WRITEKVF./" -e "s|$built_first|$first|" -e "s|$built_second|$second|" "$source" > "$1"
+  sed -e "s/$see_also/%   See also KVFINFO, KVFFORMAT, WRITEKVF./" -e "s|$built_first|$first|" -e "s|$built_second|$second|" "$source" > "$1"
 }
 
 # Fixed owners and times, so that the archives depend on the files alone.

@@ -1,8 +1,8 @@
 // The _700 operations of the module's host declarations, on GNU Octave's MEX
 // API. Octave exports only the plain names, with 64-bit mwSize and mwIndex, so
 // sizes and indices are widened here; negative ones are clamped to 0, since
-// mwSize is signed in Octave. The uninitialised matrix, mxCreateString and
-// mxMalloc are wrapped under names of the module's own (gateway/mex_api.h maps the
+// mwSize is signed in Octave. The uninitialised matrix, mxCreateString,
+// mxCreateLogicalScalar and mxMalloc are wrapped under names of the module's own (gateway/mex_api.h maps the
 // operations to them in builds for Octave), since Octave's own names are the
 // ones the wrappers call.
 #include <mex.h>
@@ -78,6 +78,11 @@ mxArray* loadkvf_mxCreateUninitNumericMatrix(std::size_t m, std::size_t n, mxCla
 
 mxArray* loadkvf_mxCreateString(const char* text) {
     return createdOrOutOfMemory([&] { return mxCreateString(text); });
+}
+
+// The module's mxLogical is a bool; Octave's is a byte of its own type.
+mxArray* loadkvf_mxCreateLogicalScalar(bool value) {
+    return createdOrOutOfMemory([&] { return mxCreateLogicalScalar(static_cast<mxLogical>(value)); });
 }
 
 void* loadkvf_mxMalloc(std::size_t bytes) {

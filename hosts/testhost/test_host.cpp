@@ -288,7 +288,7 @@ double unwrittenElement() {
 extern "C" {
 
 bool mxIsClass(const mxArray* array, const char* className) {
-    static const char* const names[] = {"double", "char", "cell", "struct"};
+    static const char* const names[] = {"double", "char", "cell", "struct", "logical"};
     return std::strcmp(names[static_cast<int>(array->arrayClass)], className) == 0;
 }
 
@@ -368,6 +368,23 @@ mxArray* mxCreateString(const char* text) {
     mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
     array->characters = characters;
     array->textGiven = text;
+    return array;
+}
+
+mxArray* mxCreateCharArray_700(int ndim, const int* dims) {
+    announceCreation();
+    const HostOperation inside;
+    mxArray* array = newArray(ArrayClass::Char, dimsOf(ndim, dims));
+    array->characters.assign(product(array->dims), u'\0');
+    array->madeAsCharArray = true;
+    return array;
+}
+
+mxArray* mxCreateLogicalScalar(mxLogical value) {
+    announceCreation();
+    const HostOperation inside;
+    mxArray* array = newArray(ArrayClass::Logical, {1, 1});
+    array->logicals.assign(1, value ? 1 : 0);
     return array;
 }
 

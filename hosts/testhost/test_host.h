@@ -25,14 +25,16 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 void* mxCalloc(size_t count, size_t bytesEach);
 }
 
-enum class ArrayClass { Double, Char, Cell, Struct };
+enum class ArrayClass { Double, Char, Cell, Struct, Logical };
 
 struct mxArray_tag {
     ArrayClass arrayClass = ArrayClass::Double;
     std::vector<std::size_t> dims;
     std::vector<double> real;            // Double
+    std::vector<unsigned char> logicals; // Logical: 0 or 1 each
     std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
     std::string textGiven;               // Char from mxCreateString: the bytes passed in
+    bool madeAsCharArray = false;        // Char from mxCreateCharArray_700, written through mxGetChars
     std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
     std::vector<std::string> fieldNames; // Struct
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f

@@ -157,7 +157,9 @@ function check_help_text (folder)
   assert (! isempty (strfind (text, "Ombrix:loadkvf:truncatedFile")));
   assert (! isempty (strfind (text, "must be a char row vector")));
   check_help_example_runs ("loadkvf");
-  check_see_also_names_exist ("loadkvf", {"writekvf", "build_loadkvf"});
+  check_see_also_names_exist ("loadkvf", {"kvfinfo", "kvfformat", "writekvf", "build_loadkvf"});
+  check_see_also_names_exist ("writekvf", {"loadkvf", "kvfinfo", "kvfformat"});
+  check_see_also_names_exist ("kvfinfo", {"loadkvf", "kvfformat", "imfinfo", "writekvf"});
 end
 
 % matlab/loadkvf.m is a function that stands in where no module is: beside

@@ -55,7 +55,7 @@ done
 for file in $(cd "$package/src" && find . -name '*.cpp' -o -name '*.h'); do
   cmp -s "$package/src/$file" "$root/$file" || fail "src/$file differs from the checkout"
 done
-grep -q '^%   See also WRITEKVF\.$' "$package/inst/loadkvf.m" || fail "inst/loadkvf.m: See also names more than the package holds"
+grep -q '^%   See also KVFINFO, KVFFORMAT, WRITEKVF\.$' "$package/inst/loadkvf.m" || fail "inst/loadkvf.m: See also names more than the package holds"
 # The help text says where the package's module comes from: pkg install
 # builds it; build_loadkvf is not in the package.
 help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$package/inst/loadkvf.m")"

@@ -53,7 +53,7 @@ function octave_package_test (archive, version, octave_cli)
   % the package holds; the example it shows runs.
   text = evalc ("help loadkvf");
   assert (! isempty (strfind (text, "S = LOADKVF(FILENAME)")));
-  assert (! isempty (regexp (get_help_text ("loadkvf"), "See also WRITEKVF\\.\\s*$", "once")));
+  assert (! isempty (regexp (get_help_text ("loadkvf"), "See also KVFINFO, KVFFORMAT, WRITEKVF\\.\\s*$", "once")));
   assert (! isempty (strfind (evalc ("help writekvf"), "WRITEKVF(FILENAME, IMAGE, COMMENT, RAW)")));
   s = [];
   eval ("s = loadkvf(which('example.kvf'));");

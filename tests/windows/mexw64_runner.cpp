@@ -1,7 +1,7 @@
 // Loads loadkvf.mexw64 as MATLAB does (LoadLibrary, then mexFunction by
 // name) beside the test host's libmx.dll and libmex.dll, and runs the shared
 // case table (tests/module_runner) and the Windows cases against files it
-// writes. Prints one line per case; the exit code is the number of failed
+// writes, then kvfinfo.mexw64's cases. Prints one line per case; the exit code is the number of failed
 // cases.
 //
 //   loadkvf_mexw64_runner.exe              the cases
@@ -124,6 +124,87 @@ moduletest::Outcome longPathsOfFoldersAndMissingFiles(moduletest::Runner& runner
 const std::vector<moduletest::ModuleCase> windowsCases = {
     {"300-character paths open (backslashes, slashes, relative)", longPaths},
     {"a 300-character folder or missing file gives empty fields", longPathsOfFoldersAndMissingFiles},
+};
+
+// The struct's field by name, nullptr when the call gave none or has no such field.
+const mxArray* infoField(const moduletest::Call& c, const char* name) {
+    if (c.output == nullptr || c.output->arrayClass != ArrayClass::Struct) {
+        return nullptr;
+    }
+    for (std::size_t f = 0; f < c.output->fieldNames.size(); ++f) {
+        if (c.output->fieldNames[f] == name) {
+            return c.output->fieldValues[f];
+        }
+    }
+    return nullptr;
+}
+
+bool holdsText(const mxArray* value, const std::u16string& expected) {
+    return value != nullptr && value->arrayClass == ArrayClass::Char && value->characters == expected &&
+           testhost::rows(value) == 1;
+}
+
+// What the system calls the file's full path, as UTF-16.
+std::u16string systemFullPathOf(const std::string& utf8Path) {
+    const std::wstring wide = wideOf(utf8Path);
+    wchar_t full[4096];
+    const DWORD length = GetFullPathNameW(wide.c_str(), 4096, full, nullptr);
+    return std::u16string(full, full + length);
+}
+
+// kvfinfo's Filename of a path outside every ANSI code page (Greek, CJK, and
+// a character beyond the BMP, a surrogate pair in UTF-16): MATLAB may take
+// mxCreateString's bytes in the ANSI code page, so the module writes the
+// path's UTF-16 into a char array instead, which comes back whole.
+moduletest::Outcome kvfinfoNonAsciiFullPath(moduletest::Runner& runner, testhost::Session& session) {
+    const std::string folder = runner.pathOf("\xce\xb1\xce\xb2 \xe6\x97\xa5\xe6\x9c\xac");
+    makeFolder(folder);
+    const std::string path = folder + "\\gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80.kvf";
+    runner.writeFile(path, "P2\n#c\n2 1\n5\n6\nP2\n1 1\n7\n");
+    const moduletest::Call c = moduletest::callWithName(runner, session, withForwardSlashes(path));
+    const mxArray* filename = infoField(c, "Filename");
+    const std::u16string expected = systemFullPathOf(path);
+    const bool whole = holdsText(filename, expected);
+    const bool asCharArray = filename != nullptr && filename->madeAsCharArray;
+    return {c.error.empty() && whole && asCharArray && expected.find(u'\\') != std::u16string::npos,
+            c.error + (whole ? "" : " Filename is not the full path, character for character") +
+                (asCharArray ? "" : " Filename was not written as UTF-16 into a char array")};
+}
+
+// The fields imfinfo gives of every format, then KVF's; HasRawBlock a logical scalar.
+moduletest::Outcome kvfinfoFields(moduletest::Runner& runner, testhost::Session& session) {
+    const moduletest::Call two =
+        moduletest::callWithName(runner, session, runner.write("info-two.kvf", "P2\n#c\n2 1\n5\n6\nP2\n1 3\n7\n8\n9\n"));
+    const moduletest::Call one = moduletest::callWithName(runner, session, runner.write("info-one.kvf", "P2\n#c\n2 1\n5\n6\n"));
+    const std::vector<std::string> names = {"Filename", "FileModDate", "FileSize",    "Format",   "FormatVersion",
+                                            "Width",    "Height",      "BitDepth",    "ColorType", "Comment",
+                                            "HasRawBlock", "RawWidth", "RawHeight"};
+    const auto logicalOf = [](const mxArray* value) {
+        return value != nullptr && value->arrayClass == ArrayClass::Logical && testhost::elementCount(value) == 1
+                   ? static_cast<int>(value->logicals[0])
+                   : -1;
+    };
+    const auto numberOf = [](const mxArray* value) {
+        return value != nullptr && value->arrayClass == ArrayClass::Double && testhost::elementCount(value) == 1
+                   ? value->real[0]
+                   : -1.0;
+    };
+    const bool fields = two.output != nullptr && two.output->fieldNames == names;
+    const bool values = holdsText(infoField(two, "Format"), u"kvf") && holdsText(infoField(two, "FormatVersion"), u"P2") &&
+                        holdsText(infoField(two, "ColorType"), u"grayscale") && numberOf(infoField(two, "BitDepth")) == 64 &&
+                        numberOf(infoField(two, "Width")) == 2 && numberOf(infoField(two, "RawHeight")) == 3 &&
+                        numberOf(infoField(two, "FileSize")) == 27;
+    const int hasTwo = logicalOf(infoField(two, "HasRawBlock"));
+    const int hasOne = logicalOf(infoField(one, "HasRawBlock"));
+    return {two.error.empty() && one.error.empty() && fields && values && hasTwo == 1 && hasOne == 0 &&
+                two.unowned == 0 && one.unowned == 0,
+            two.error + one.error + (fields ? "" : " the fields differ") + (values ? "" : " a value differs") +
+                " HasRawBlock " + std::to_string(hasTwo) + " and " + std::to_string(hasOne) + " (-1: not a logical scalar)"};
+}
+
+const std::vector<moduletest::ModuleCase> kvfinfoCases = {
+    {"kvfinfo: imfinfo's fields, then KVF's; HasRawBlock a logical", kvfinfoFields},
+    {"kvfinfo: a non-ASCII full path comes back as its UTF-16", kvfinfoNonAsciiFullPath},
 };
 
 // The lowest TLS index no one holds: what the next TlsAlloc gets.
@@ -459,6 +540,13 @@ int main(int argc, char** argv) {
         }
         moduletest::runCases(runner, moduletest::moduleCases());
         moduletest::runCases(runner, windowsCases);
+        const HMODULE kvfinfo = LoadLibraryW((ownFolder() + L"\\kvfinfo.mexw64").c_str());
+        runner.entry = kvfinfo == nullptr ? nullptr : entryOf(kvfinfo);
+        runner.check("kvfinfo.mexw64 loads and has mexFunction", runner.entry != nullptr,
+                     "error " + std::to_string(GetLastError()));
+        if (runner.entry != nullptr) {
+            moduletest::runCases(runner, kvfinfoCases);
+        }
         failures = runner.failures;
         std::printf("%d case(s) failed\n", failures);
     }
