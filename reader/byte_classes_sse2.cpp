@@ -43,6 +43,26 @@ void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
     }
 }
 
+void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i fromTabToReturn = _mm_set1_epi8('\r' - '\t');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = loadPart(window, part);
+        const __m128i minuses = _mm_cmpeq_epi8(bytes, minus);
+        // A byte from TAB to CR less TAB is 0..4 as an unsigned byte; every other byte is above 4.
+        const __m128i offset = _mm_sub_epi8(bytes, tab);
+        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(offset, fromTabToReturn), offset);
+        kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
+        kinds.minuses |= maskOf(minuses, part);
+        kinds.signs |= maskOf(_mm_or_si128(minuses, _mm_cmpeq_epi8(bytes, plus)), part);
+        kinds.spaces |= maskOf(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, blank)), part);
+    }
+}
+
 // Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), 64
 // bytes a turn and at most 63 turns before the bytes are summed, so that no
 // byte overflows.
