@@ -8,6 +8,7 @@
 //   loadkvf_benchmark layouts [MiB [runs]]       only the unusual layouts (default 32 3)
 //   loadkvf_benchmark peak [width height]        the memory one mexFunction call takes at its peak
 //   loadkvf_benchmark widths [values]            instructions a value over widths 1 to 65536 (default 4M values)
+//   loadkvf_benchmark forms [values]             instructions a value of each form of value line (default 1M values)
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -474,6 +475,91 @@ int benchmarkWidths(std::size_t values) {
     return same ? 0 : 1;
 }
 
+
+// A form of value line: its name and the text of line k (its line end
+// included), from a pseudo-random number of that line.
+struct LineForm {
+    const char* name;
+    std::function<std::string(std::size_t k, std::uint32_t random)> line;
+};
+
+std::string digitsOf(std::uint32_t random) { return std::to_string(random >> 16); }
+
+// Ten digits from 1000000000 to 4294967295: about half of them saturate.
+std::string tenDigitsOf(std::uint32_t random) { return std::to_string(1000000000ull + random % 3294967296ull); }
+
+std::vector<LineForm> lineForms() {
+    return {
+        {"plain", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "\n"; }},
+        {"CRLF", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "\r\n"; }},
+        {"with -", [](std::size_t, std::uint32_t r) { return "-" + digitsOf(r) + "\n"; }},
+        {"with +", [](std::size_t, std::uint32_t r) { return "+" + digitsOf(r) + "\n"; }},
+        {"- and + mixed", [](std::size_t k, std::uint32_t r) { return (k % 2 ? "+" : "-") + digitsOf(r) + "\n"; }},
+        {"9 digits", [](std::size_t, std::uint32_t r) { return std::to_string(100000000u + r % 900000000u) + "\n"; }},
+        {"10 digits", [](std::size_t, std::uint32_t r) { return tenDigitsOf(r) + "\n"; }},
+        {"-10 digits", [](std::size_t, std::uint32_t r) { return "-" + tenDigitsOf(r) + "\n"; }},
+        {"10 digits CRLF", [](std::size_t, std::uint32_t r) { return tenDigitsOf(r) + "\r\n"; }},
+        {"LF, CRLF alternating", [](std::size_t k, std::uint32_t r) { return digitsOf(r) + (k % 2 ? "\r\n" : "\n"); }},
+        {"empty lines", [](std::size_t, std::uint32_t) { return std::string("\n"); }},
+        {"every other empty", [](std::size_t k, std::uint32_t r) { return k % 2 ? "\n" : digitsOf(r) + "\n"; }},
+        {"one odd line in 8", [](std::size_t k, std::uint32_t r) { return digitsOf(r) + (k % 8 == 7 ? " \n" : "\n"); }},
+        {"leading blank", [](std::size_t, std::uint32_t r) { return " " + digitsOf(r) + "\n"; }},
+        {"trailing blank", [](std::size_t, std::uint32_t r) { return digitsOf(r) + " \n"; }},
+        {"leading tab", [](std::size_t, std::uint32_t r) { return "\t" + digitsOf(r) + "\n"; }},
+        {"trailing tab", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "\t\n"; }},
+        {"blanks both sides", [](std::size_t, std::uint32_t r) { return "  " + digitsOf(r) + "  \n"; }},
+        {"CR CR LF", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "\r\r\n"; }},
+        {"trailing text", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "x\n"; }},
+        {"a lone -", [](std::size_t k, std::uint32_t r) { return k % 2 ? "-\n" : digitsOf(r) + "\n"; }},
+    };
+}
+
+BenchmarkFile writeFormFile(const std::filesystem::path& path, const LineForm& form, std::size_t values) {
+    const std::size_t width = 1000;
+    const std::size_t height = std::max<std::size_t>(1, values / width);
+    std::string text = "P2\n# forms\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::uint32_t state = 12345;
+    for (std::size_t k = 0; k < width * height; ++k) {
+        state = state * 1664525u + 1013904223u;
+        text += form.line(k, state);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    return BenchmarkFile{path.string(), static_cast<double>(text.size()) / 1e6, width * height};
+}
+
+// The reader on one thread over each form of value line: instructions a
+// value, each as a ratio to plain lines; every result checked against the
+// plain model.
+int benchmarkForms(std::size_t values) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("loadkvf-benchmark-forms-" + std::to_string(::getpid()) + ".kvf");
+    std::string how;
+    double plain = 0;
+    bool same = true;
+    std::printf("the reader on one thread, about %zu values a file\n", values);
+    std::printf("  %-22s %11s %8s\n", "form", "instr/value", "x plain");
+    for (const LineForm& form : lineForms()) {
+        const BenchmarkFile file = writeFormFile(path, form, values);
+        const double perValue = instructionsToRead(file.path, how) / static_cast<double>(file.values);
+        bool formSame = false;
+        {
+            testhost::Session session;
+            testhost::SessionScope scope(session);
+            const ReaderMatrix read = readIntoMatrix(file.path, 1);
+            formSame = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
+        }
+        if (plain == 0) {
+            plain = perValue;
+        }
+        std::printf("  %-22s %11.2f %8.2f  %s\n", form.name, perValue, plain > 0 ? perValue / plain : 0.0,
+                    formSame ? "same as the model" : "DIFFERS FROM THE MODEL");
+        std::fflush(stdout);
+        same = same && formSame;
+    }
+    std::filesystem::remove(path);
+    std::printf("instructions: %s\n", how.c_str());
+    return same ? 0 : 1;
+}
 }  // namespace
 
 // The growth of the process's peak resident memory over one mexFunction
@@ -519,6 +605,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "widths") {
         return benchmarkWidths(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1} << 22);
+    }
+    if (argc > 1 && std::string(argv[1]) == "forms") {
+        return benchmarkForms(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1000000});
     }
     if (argc > 1 && std::string(argv[1]) == "layouts") {
         const int mebibytes = argc > 2 ? std::atoi(argv[2]) : 32;

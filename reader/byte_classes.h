@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The CRs and minuses are only looked for in a window whose lines are not all digits.
+// The CRs and minuses are only looked for in a window whose lines are not
+// all digits, the signs and white space only in one whose lines are not plain.
 struct WindowKinds {
     std::uint64_t newlines = 0;  // LF
     std::uint64_t digits = 0;    // 0-9
     std::uint64_t returns = 0;   // CR
     std::uint64_t minuses = 0;   // -
+    std::uint64_t signs = 0;     // + and -
+    std::uint64_t spaces = 0;    // white space as isspace sees it in the C locale (LF and CR among it)
 };
 
 // Sets `newlines` and `digits` of the 64 bytes at `window`.
@@ -21,6 +24,9 @@ void findNewlinesAndDigits(const char* window, WindowKinds& kinds);
 
 // Sets `returns` and `minuses` of the 64 bytes at `window`.
 void findReturnsAndMinuses(const char* window, WindowKinds& kinds);
+
+// Sets `returns`, `minuses`, `signs` and `spaces` of the 64 bytes at `window`.
+void findSignsAndSpaces(const char* window, WindowKinds& kinds);
 
 // The LFs among the `length` bytes at `bytes`.
 std::size_t countNewlines(const char* bytes, std::size_t length);

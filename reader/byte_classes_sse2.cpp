@@ -20,27 +20,66 @@ __m128i loadPart(const char* window, int part) {
 
 }  // namespace
 
+// Each function gathers its masks in locals and stores them once: the
+// window's bytes may alias `kinds` as far as the compiler knows, so stores
+// into it between the loads would be made and read back each time.
 void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
+    std::uint64_t digits = 0;
+    std::uint64_t newlines = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = loadPart(window, part);
         // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
         const __m128i offset = _mm_sub_epi8(bytes, zero);
-        kinds.digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
-        kinds.newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
+        digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
+        newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
     }
+    kinds.digits |= digits;
+    kinds.newlines |= newlines;
 }
 
 void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i minus = _mm_set1_epi8('-');
+    std::uint64_t returns = 0;
+    std::uint64_t minuses = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = loadPart(window, part);
-        kinds.returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
-        kinds.minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
+        returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
+        minuses |= maskOf(_mm_cmpeq_epi8(bytes, minus), part);
     }
+    kinds.returns |= returns;
+    kinds.minuses |= minuses;
+}
+
+void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i fromTabToReturn = _mm_set1_epi8('\r' - '\t');
+    std::uint64_t returns = 0;
+    std::uint64_t minuses = 0;
+    std::uint64_t signs = 0;
+    std::uint64_t spaces = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = loadPart(window, part);
+        const __m128i minusBytes = _mm_cmpeq_epi8(bytes, minus);
+        // A byte from TAB to CR less TAB is 0..4 as an unsigned byte; every other byte is above 4.
+        const __m128i offset = _mm_sub_epi8(bytes, tab);
+        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(offset, fromTabToReturn), offset);
+        returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
+        minuses |= maskOf(minusBytes, part);
+        signs |= maskOf(_mm_or_si128(minusBytes, _mm_cmpeq_epi8(bytes, plus)), part);
+        spaces |= maskOf(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, blank)), part);
+    }
+    kinds.returns |= returns;
+    kinds.minuses |= minuses;
+    kinds.signs |= signs;
+    kinds.spaces |= spaces;
 }
 
 // Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), 64

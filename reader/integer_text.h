@@ -58,4 +58,29 @@ inline float valueOfPlainDigits(std::uint64_t word, int digits, bool negative) {
     return static_cast<float>(negative ? -magnitude : magnitude);
 }
 
+// The value of `count` (1 to 10) digits at `digits`, below 10^10: the last
+// eight (or all of them) from one 8-byte load, the one or two before them
+// byte by byte. Reads the 8 bytes from digits + count - 8 (or from digits).
+inline std::uint64_t valueOfUpToTenDigits(const char* digits, unsigned count) {
+    if (count <= 8) {
+        return valueOfDigits(bits::loadEightBytes(digits), static_cast<int>(count));
+    }
+    const unsigned leading = count - 8;
+    const std::uint64_t lastEight = valueOfDigits(bits::loadEightBytes(digits + leading), 8);
+    std::uint64_t first = static_cast<std::uint64_t>(digits[0] - '0');
+    if (leading == 2) {
+        first = first * 10 + static_cast<std::uint64_t>(digits[1] - '0');
+    }
+    return first * 100000000 + lastEight;
+}
+
+// A magnitude below 2^63 with its sign as atoi gives it, saturated at the
+// 32-bit limits, as the nearest float.
+inline float valueOfSaturatedMagnitude(std::uint64_t magnitude, bool negative) {
+    constexpr std::uint64_t kMostPositive = 2147483647;
+    const std::uint64_t most = kMostPositive + (negative ? 1 : 0);
+    const std::int64_t clamped = static_cast<std::int64_t>(magnitude < most ? magnitude : most);
+    return static_cast<float>(static_cast<std::int32_t>(negative ? -clamped : clamped));
+}
+
 #endif  // LOADKVF_READER_INTEGER_TEXT_H

@@ -1,0 +1,223 @@
+// Value lines that are not plain ("-", 1-8 digits, LF or CRLF) are read from
+// each 64-byte window's masks: white space, signs, up to ten digits with
+// atoi's saturation, mixed line ends. Each form must read as atoi reads it in
+// long runs, alone among plain lines, and at a window's edge, with every
+// instruction set's plain line converter in front of it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reader/cpu_features.h"
+#include "reader/read_tuning.h"
+#include "tests/support/differential_check.h"
+#include "tests/support/kvf_model.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+struct FormCase {
+    std::string text;       // the line without its line end
+    std::int32_t expected;  // atoi's value, before the float is taken
+};
+
+// The edges of each way a window's line is converted.
+const std::vector<FormCase>& formCases() {
+    static const std::vector<FormCase> cases = {
+        // Nine and ten digits, around the 32-bit limits, with signs.
+        {"123456789", 123456789},
+        {"-123456789", -123456789},
+        {"+123456789", 123456789},
+        {"999999999", 999999999},
+        {"1000000000", 1000000000},
+        {"1234567890", 1234567890},
+        {"2147483583", 2147483583},  // the float below 2^31 is nearer
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"+2147483648", 2147483647},
+        {"4294967295", 2147483647},
+        {"4294967296", 2147483647},  // 2^32: no wrap to 0
+        {"4294967297", 2147483647},
+        {"9999999999", 2147483647},
+        {"-2147483583", -2147483583},
+        {"-2147483647", -2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {"-4294967296", -2147483647 - 1},
+        {"-9999999999", -2147483647 - 1},
+        {"0000000009", 9},
+        {"-000000009", -9},
+        {"00000000123", 123},  // eleven digits, the leading zeros before the value
+        {"00000000002147483648", 2147483647},
+        {"12345678901", 2147483647},
+        // Signs alone and with zero.
+        {"+0", 0},
+        {"-0", 0},
+        {"+00", 0},
+        {"+7", 7},
+        {"+12345678", 12345678},
+        {"+", 0},
+        {"-", 0},
+        {"+-5", 0},
+        {"-+5", 0},
+        {"- 5", 0},
+        {"5-3", 5},
+        // White space of every C kind, before and after.
+        {" 5", 5},
+        {"\t5", 5},
+        {"\v5", 5},
+        {"\f5", 5},
+        {"\r5", 5},
+        {"5 ", 5},
+        {"5\t", 5},
+        {"5\v", 5},
+        {"5\f", 5},
+        {"5\r", 5},  // a CR before the line's CR LF, or CR CR LF
+        {" \t\v\f\r-6", -6},
+        {"  +7  ", 7},
+        {"   -2147483649 ", -2147483647 - 1},
+        {"\t1234567890\t", 1234567890},
+        {" ", 0},
+        {"\t\t", 0},
+        {"", 0},
+        // Other text.
+        {"12a", 12},
+        {"a12", 0},
+        {"3.9", 3},
+        {"12 34", 12},
+        {std::string("5\0" "7", 3), 5},
+        {std::string("\0" "7", 2), 0},
+        {std::string(" \0" "7", 3), 0},
+    };
+    return cases;
+}
+
+std::vector<InstructionSet> everySet() {
+    return {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512};
+}
+
+std::string fileOf(const std::string& valueLines) {
+    return "P2\n#f\n1 " + std::to_string(kvfmodel::linesOf(valueLines).size()) + "\n" + valueLines;
+}
+
+// Reads `bytes` with each set's converter (capped at the machine's best)
+// and compares every value with `expected`; returns what differs first.
+std::string differenceOnEverySet(const std::string& bytes, const std::string& path,
+                                 const std::vector<float>& expected) {
+    TestFiles files;
+    const std::string written = files.write("forms.kvf", bytes);
+    for (const InstructionSet set : everySet()) {
+        ReadTuning tuning;
+        tuning.threads = 1;
+        tuning.mostInstructionSet = set;
+        const ReaderRun run = runReader(written, tuning);
+        if (!run.error.empty()) {
+            return "set " + std::to_string(static_cast<int>(set)) + ": " + run.error;
+        }
+        if (run.image.size() != expected.size()) {
+            return "set " + std::to_string(static_cast<int>(set)) + ": " + std::to_string(run.image.size()) +
+                   " values, not " + std::to_string(expected.size());
+        }
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            if (run.image[k] != expected[k]) {
+                return "set " + std::to_string(static_cast<int>(set)) + ", value " + std::to_string(k) + ": " +
+                       std::to_string(run.image[k]) + ", not " + std::to_string(expected[k]);
+            }
+        }
+    }
+    return differenceFromModel(bytes, path);
+}
+
+float nearest(std::int32_t value) { return static_cast<float>(value); }
+
+// Plain lines of exactly `bytes` bytes ("7\n" pairs, "17\n" first for an odd count).
+std::string plainFiller(std::size_t bytes) {
+    std::string text = bytes % 2 == 1 ? "17\n" : "";
+    while (text.size() < bytes) {
+        text += "7\n";
+    }
+    return text;
+}
+
+std::vector<float> valuesOfPlainLines(const std::string& lines) {
+    std::vector<float> values;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t newline = lines.find('\n', start);
+        values.push_back(nearest(std::stoi(lines.substr(start, newline - start))));
+        start = newline + 1;
+    }
+    return values;
+}
+
+TEST(ValueForms, LongRunsOfEachFormReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    for (const FormCase& form : formCases()) {
+        for (const char* lineEnd : {"\n", "\r\n"}) {
+            std::string lines;
+            for (int k = 0; k < 300; ++k) {
+                lines += form.text + lineEnd;
+            }
+            const std::vector<float> expected(300, nearest(form.expected));
+            EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
+                << "a run of \"" << escapedBytes(form.text, 40) << "\" with " << (lineEnd[1] ? "CRLF" : "LF");
+        }
+    }
+}
+
+TEST(ValueForms, RunsOfFormsAndPlainLinesInTurnReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    for (const FormCase& form : formCases()) {
+        // The form and plain lines in turn, with LF and CRLF in turn.
+        std::string lines;
+        std::vector<float> expected;
+        for (int k = 0; k < 200; ++k) {
+            lines += form.text + (k % 2 == 0 ? "\n" : "\r\n");
+            lines += k % 3 == 0 ? "-42\n" : "42\r\n";
+            expected.push_back(nearest(form.expected));
+            expected.push_back(k % 3 == 0 ? -42.0f : 42.0f);
+        }
+        EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
+            << "\"" << escapedBytes(form.text, 40) << "\" and plain lines in turn";
+    }
+}
+
+TEST(ValueForms, LinesOfMixedEndsReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    // LF and CRLF in turn, in runs of one, two and three.
+    for (int run = 1; run <= 3; ++run) {
+        std::string lines;
+        std::vector<float> expected;
+        for (int k = 0; k < 400; ++k) {
+            const std::int32_t value = (k * 7919) % 100000 - (k % 5 == 0 ? 50000 : 0);
+            lines += std::to_string(value) + ((k / run) % 2 == 0 ? "\n" : "\r\n");
+            expected.push_back(nearest(value));
+        }
+        EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "") << "line ends in runs of " << run;
+    }
+}
+
+TEST(ValueForms, FormAtAWindowsEdgeReadsAsAtoiReadsIt) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    for (const FormCase& form : formCases()) {
+        // The form's line starting, and ending, about where 64 bytes end.
+        for (std::size_t before = 56; before <= 66; ++before) {
+            const std::string line = form.text + "\n";
+            for (const std::size_t filler : {before, before >= line.size() ? before - line.size() : 0}) {
+                std::vector<float> expected = valuesOfPlainLines(plainFiller(filler));
+                expected.push_back(nearest(form.expected));
+                const std::vector<float> tail = valuesOfPlainLines(plainFiller(140));
+                expected.insert(expected.end(), tail.begin(), tail.end());
+                const std::string lines = plainFiller(filler) + line + plainFiller(140);
+                EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
+                    << "\"" << escapedBytes(form.text, 40) << "\" after " << filler << " bytes";
+            }
+        }
+    }
+}
+
+}  // namespace
