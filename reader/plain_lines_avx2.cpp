@@ -105,15 +105,29 @@ inline std::uint64_t trailingZeros(std::uint64_t word) { return _tzcnt_u64(word)
 
 #endif
 
+// Where the lines' 8-byte loads start: `base` is 8 bytes before the window,
+// or 9 when every line ends in CR LF; with kMixedEnds some lines end in CR LF
+// and some in LF alone, and `afterReturns` holds the LFs that follow a CR.
+template <bool kMixedEnds>
+struct LineLoads {
+    const char* base;
+    std::uint64_t afterReturns;
+};
+
 // Where the 8 bytes before the text end of the line at the lowest LF of
-// `newlines` start, and that LF taken off: `base` (8, or 9 when the lines
-// end in CR LF, bytes before the window) plus the LF's place. Past the last
-// line (no LF left) it gives the window's last 8 bytes, converted and not
-// stored.
-LOADKVF_AVX2 const char* nextLineLoad(const char* base, std::uint64_t& newlines) {
+// `newlines` start, and that LF taken off: the base plus the LF's place, one
+// less for a line of mixed ends that ends in CR LF. Past the last line (no LF
+// left) it gives the window's last 8 bytes, converted and not stored.
+template <bool kMixedEnds>
+LOADKVF_AVX2 const char* nextLineLoad(const LineLoads<kMixedEnds>& loads, std::uint64_t& newlines) {
     const std::uint64_t newline = trailingZeros(newlines);  // 64 when none is left
     newlines = _blsr_u64(newlines);
-    return base + newline;
+    if (kMixedEnds) {
+        // Past the last line the count is 64, taken modulo 64 (as SHRX does):
+        // bit 0, which no LF after a CR has.
+        return loads.base + newline - ((loads.afterReturns >> (newline & 63)) & 1);
+    }
+    return loads.base + newline;
 }
 
 // Two lines' 8 bytes in one register.
@@ -142,8 +156,9 @@ LOADKVF_AVX2 __m256i valuesOfHalves(const Constants& c, __m256i lanes) {
 // Four lines from those at the LFs of `newlines` (taken off), stored up to
 // `count` of them. (Each lane named: the order of a call's arguments is not
 // the order of their evaluation.)
-LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
-                                   float* values) {
+template <bool kMixedEnds>
+LOADKVF_AVX2 void convertFourLines(const Constants& c, const LineLoads<kMixedEnds>& base, std::uint64_t& newlines,
+                                   int count, float* values) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
     const __m128i lines01 = loadPair(lane0, lane1);
@@ -161,7 +176,9 @@ LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::ui
 // The values of eight lines the same way. The first register holds lines
 // 0, 1, 4, 5 and the second 2, 3, 6, 7, so that packing the two after the
 // first multiply-adds leaves them in order.
-LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base, std::uint64_t& newlines) {
+template <bool kMixedEnds>
+LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const LineLoads<kMixedEnds>& base,
+                                           std::uint64_t& newlines) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
     const __m128i lines01 = loadPair(lane0, lane1);
@@ -181,8 +198,9 @@ LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base,
 
 // Converts the `count` plain lines that end at the LFs of `newlines`: eight
 // at a time, the last four or fewer four at a time.
-LOADKVF_AVX2 void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
-                                     float* values) {
+template <bool kMixedEnds>
+LOADKVF_AVX2 void convertWindowLines(const Constants& c, const LineLoads<kMixedEnds>& base, std::uint64_t newlines,
+                                     int count, float* values) {
     for (int groups = count / 8; groups > 0; --groups, values += 8) {
         _mm256_storeu_ps(values, eightLineValues(c, base, newlines));
     }
@@ -204,10 +222,16 @@ LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float*
 }
 
 // Converts the lines that end at the LFs of `newlines` (not 0), `count` of
-// them; all end in LF alone or all in CR LF.
+// them, which end as `ends` says.
 LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowKinds& masks,
-                                std::uint64_t newlines, bool afterReturns, int count, float* values) {
-    convertWindowLines(c, afterReturns ? window - 9 : window - 8, newlines, count, values);
+                                std::uint64_t newlines, LineEnds ends, int count, float* values) {
+    if (ends == LineEnds::Mixed) {
+        const LineLoads<true> loads{window - 8, (masks.returns << 1) & newlines};
+        convertWindowLines(c, loads, newlines, count, values);
+    } else {
+        const LineLoads<false> loads{ends == LineEnds::CrLf ? window - 9 : window - 8, 0};
+        convertWindowLines(c, loads, newlines, count, values);
+    }
     if (masks.minuses != 0) {
         const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
         if (minuses != 0) {
@@ -216,13 +240,14 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
-// The LFs of `newlines` (not 0) before the first line that ends otherwise than
-// the first (LF alone, or CR LF); whether they end in CR LF.
-LOADKVF_AVX2 std::uint64_t linesEndingAlike(std::uint64_t newlines, std::uint64_t returns, bool& afterReturns) {
+// How the lines that end at the LFs of `newlines` (not 0) end, in a window
+// whose CRs are `returns`: a line that keeps to one way takes the cheaper loads.
+LOADKVF_AVX2 LineEnds endsOfLines(std::uint64_t newlines, std::uint64_t returns) {
     const std::uint64_t newlinesAfterReturn = (returns << 1) & newlines;
-    afterReturns = (newlinesAfterReturn & newlines & (~newlines + 1)) != 0;
-    const std::uint64_t otherEnds = afterReturns ? newlines ^ newlinesAfterReturn : newlinesAfterReturn;
-    return plain_lines::newlinesBefore(newlines, otherEnds);
+    if (newlinesAfterReturn == 0) {
+        return LineEnds::Lf;
+    }
+    return newlinesAfterReturn == newlines ? LineEnds::CrLf : LineEnds::Mixed;
 }
 
 LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
@@ -261,12 +286,11 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         if (newlines == 0) {
             break;
         }
-        bool afterReturns = ends == LineEnds::CrLf;
-        if (ends == LineEnds::Mixed && masks.returns != 0) {
-            newlines = linesEndingAlike(newlines, masks.returns, afterReturns);
+        if (ends == LineEnds::Mixed) {
+            ends = endsOfLines(newlines, masks.returns);
         }
         auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
-        convertWindow(c, position, masks, newlines, afterReturns, lines, out);
+        convertWindow(c, position, masks, newlines, ends, lines, out);
         out += lines;
         left -= static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
