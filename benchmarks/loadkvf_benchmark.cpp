@@ -503,11 +503,14 @@ double writeFreshMatrixOnThreads(std::size_t count, unsigned threads) {
 // beside the strict floor on as many threads, taking turns; LF and CRLF.
 int benchmarkTraffic(int width, int height, int runs) {
     bool same = true;
-    const unsigned threads = std::min(8u, parallel::usableCpus());
     for (const char* lineEnd : {"\n", "\r\n"}) {
         const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                            ("loadkvf-benchmark-traffic-" + std::to_string(::getpid()) + ".kvf");
         const BenchmarkFile file = writeBenchmarkFile(path, width, height, lineEnd);
+        // As many threads as the reader takes: one for each 3 MiB of the file, up to 8.
+        const unsigned threads = static_cast<unsigned>(std::clamp<double>(
+            file.megabytes * 1e6 / static_cast<double>(std::size_t{3} << 20), 1.0,
+            static_cast<double>(std::min(8u, parallel::usableCpus()))));
         testhost::Session session;
         testhost::SessionScope scope(session);
         volatile double sink = 0;
@@ -522,7 +525,7 @@ int benchmarkTraffic(int width, int height, int runs) {
         }
         read = readIntoMatrix(file.path, 0);
         const bool equal = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
-        std::printf("%d by %d, %s, %.1f MB, best of %d, taking turns: reader %.1f ms, floor (%u threads) %.1f ms, "
+        std::printf("%d by %d, %s, %.1f MB, best of %d, taking turns: reader %.2f ms, floor (%u threads) %.2f ms, "
                     "%.3fx the floor; %s\n",
                     width, height, lineEnd[0] == '\r' ? "CRLF" : "LF", file.megabytes, runs, readerSeconds * 1e3,
                     threads, floorSeconds * 1e3, readerSeconds / floorSeconds,
