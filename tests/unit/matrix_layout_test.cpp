@@ -1,6 +1,6 @@
 // Values in file order into the column-major matrix, with every layout of
 // whole rows this machine runs, for shapes that leave every remainder of the
-// 4-row and 8- and 4-column steps, laid at once and in pieces that cut rows.
+// 8- and 4-row and 8- and 4-column steps, laid at once and in pieces that cut rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,7 +39,7 @@ void checkLayout(WholeRowsLayout layRows, std::size_t rows, std::size_t columns,
 }
 
 void checkEveryShape(WholeRowsLayout layRows) {
-    for (const std::size_t rows : {1, 2, 3, 4, 5, 7, 8, 9, 12}) {
+    for (const std::size_t rows : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 20, 23}) {
         for (const std::size_t columns : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 17, 20, 33}) {
             for (const std::size_t piece : {0, 1, 5, 4 * 8 + 3}) {
                 checkLayout(layRows, rows, columns, piece);
