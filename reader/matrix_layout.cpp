@@ -20,6 +20,11 @@
 namespace {
 
 constexpr std::uintptr_t kLargePageBytes = std::uintptr_t{1} << 21;
+// The advice stays with the memory after the call: only a matrix this large,
+// which a heap maps on its own and unmaps when it is freed (glibc's
+// threshold for that grows up to 32 MiB), is advised, so that the host's
+// other memory never inherits it.
+constexpr std::size_t kLeastAdvisedBytes = std::size_t{32} << 20;
 constexpr std::size_t kPageBytes = 4096;
 
 std::uintptr_t largePageAbove(std::uintptr_t address) {
@@ -149,7 +154,7 @@ void adviseLargePages(const MatrixPages& pages) noexcept {
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pages.begin);
     const std::uintptr_t first = largePageAbove(begin);
     const std::uintptr_t last = (begin + pages.bytes) & ~(kLargePageBytes - 1);
-    if (pages.bytes > 0 && last > first) {
+    if (pages.bytes >= kLeastAdvisedBytes && last > first) {
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint: its failure is no one's
     }
 #else

@@ -54,8 +54,8 @@ struct MatrixPages {
 MatrixPages matrixPages(const MatrixView& matrix, std::size_t parts);
 
 // Asks the system for large pages over the matrix's whole 2 MiB pages (those
-// wholly inside it), before it is first written; a hint, and nothing where
-// the system has no such call.
+// wholly inside it) when it takes 32 MiB or more, before it is first
+// written; a hint, and nothing where the system has no such call.
 void adviseLargePages(const MatrixPages& pages) noexcept;
 
 // Writes each memory page of run `part` once, leaving every byte as it was,
