@@ -9,6 +9,7 @@
 //   loadkvf_benchmark peak [width height]        the memory one mexFunction call takes at its peak
 //   loadkvf_benchmark widths [values]            instructions a value over widths 1 to 65536 (default 4M values)
 //   loadkvf_benchmark forms [values]             instructions a value of each form of value line (default 1M values)
+//   loadkvf_benchmark traffic [width height [runs]]  the reader beside a multi-threaded first write of a fresh matrix
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -30,6 +32,7 @@
 #include "benchmarks/instruction_counter.h"
 #include "reader/cpu_features.h"
 #include "gateway/failure_text.h"
+#include "parallel/usable_cpus.h"
 #include "reader/kvf_reader.h"
 #include "tests/support/kvf_model.h"
 
@@ -560,6 +563,66 @@ int benchmarkForms(std::size_t values) {
     std::printf("instructions: %s\n", how.c_str());
     return same ? 0 : 1;
 }
+// The strict floor of a large read: a fresh matrix of the block's size, its
+// every element written once, each of `threads` threads writing one run of
+// its columns in memory order (as a host's fill on that many threads would).
+double writeFreshMatrixOnThreads(std::size_t count, unsigned threads) {
+    std::unique_ptr<double[]> values(new double[count]);
+    double* const data = values.get();
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        const std::size_t first = count / threads * t;
+        const std::size_t last = t + 1 == threads ? count : count / threads * (t + 1);
+        workers.emplace_back([data, first, last] {
+            for (std::size_t k = first; k < last; ++k) {
+                data[k] = static_cast<double>(k & 0xFFFF);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return count > 0 ? data[count / 2] : 0.0;
+}
+
+// The reader alone into a fresh matrix, on the threads it picks itself,
+// beside the strict floor on as many threads, taking turns; LF and CRLF.
+int benchmarkTraffic(int width, int height, int runs) {
+    bool same = true;
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("loadkvf-benchmark-traffic-" + std::to_string(::getpid()) + ".kvf");
+        const BenchmarkFile file = writeBenchmarkFile(path, width, height, lineEnd);
+        // As many threads as the reader takes: one for each 3 MiB of the file, up to 8.
+        const unsigned threads = static_cast<unsigned>(std::clamp<double>(
+            file.megabytes * 1e6 / static_cast<double>(std::size_t{3} << 20), 1.0,
+            static_cast<double>(std::min(8u, parallel::usableCpus()))));
+        testhost::Session session;
+        testhost::SessionScope scope(session);
+        volatile double sink = 0;
+        double readerSeconds = 1e300;
+        double floorSeconds = 1e300;
+        ReaderMatrix read;
+        for (int run = 0; run < runs; ++run) {
+            readerSeconds = std::min(readerSeconds, secondsOf([&] { read = readIntoMatrix(file.path, 0); }));
+            read = ReaderMatrix{};
+            floorSeconds =
+                std::min(floorSeconds, secondsOf([&] { sink = sink + writeFreshMatrixOnThreads(file.values, threads); }));
+        }
+        read = readIntoMatrix(file.path, 0);
+        const bool equal = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
+        std::printf("%d by %d, %s, %.1f MB, best of %d, taking turns: reader %.2f ms, floor (%u threads) %.2f ms, "
+                    "%.3fx the floor; %s\n",
+                    width, height, lineEnd[0] == '\r' ? "CRLF" : "LF", file.megabytes, runs, readerSeconds * 1e3,
+                    threads, floorSeconds * 1e3, readerSeconds / floorSeconds,
+                    equal ? "same as the model" : "DIFFERS FROM THE MODEL");
+        std::fflush(stdout);
+        same = same && equal;
+        std::filesystem::remove(path);
+    }
+    return same ? 0 : 1;
+}
+
 }  // namespace
 
 // The growth of the process's peak resident memory over one mexFunction
@@ -608,6 +671,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "forms") {
         return benchmarkForms(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1000000});
+    }
+    if (argc > 1 && std::string(argv[1]) == "traffic") {
+        return benchmarkTraffic(argc > 3 ? std::atoi(argv[2]) : 4096, argc > 3 ? std::atoi(argv[3]) : 4096,
+                                argc > 4 ? std::atoi(argv[4]) : 7);
     }
     if (argc > 1 && std::string(argv[1]) == "layouts") {
         const int mebibytes = argc > 2 ? std::atoi(argv[2]) : 32;

@@ -174,6 +174,15 @@ void BlockReader::makeBands(unsigned threads) {
     }
 }
 
+// A fresh matrix's pages are first written in runs, one for each thread, as
+// a host's own fill on those threads would: each thread's faults in one
+// stretch, and none left to the thread whose rows happen to reach a new page.
+void BlockReader::firstTouchOnThreads() {
+    const MatrixPages pages = matrixPages(matrix_, threads_);
+    adviseLargePages(pages);
+    pool_->run(threads_, [&pages](std::size_t part) { firstTouchPart(pages, part); });
+}
+
 // Converts a chunk shared among `tasks` threads.
 void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     // The bands before the threads: a memory limit then fails at once, and
@@ -182,6 +191,7 @@ void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     makeBands(threads_);
     if (!pool_) {
         pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
+        firstTouchOnThreads();
     }
     const char* start = source_.unread();
     ChunkPlan plan;

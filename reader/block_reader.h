@@ -56,6 +56,7 @@ private:
     std::size_t tasksForChunk(std::size_t length) const;
     void takePiecesOfLongLine();
     void makeBands(unsigned threads);
+    void firstTouchOnThreads();
     void convertShared(std::size_t length, std::size_t tasks);
     void convertOnThisThread(std::size_t length);
     void placeSegments(ChunkPlan& plan) const;

@@ -1,6 +1,14 @@
 #include "reader/matrix_layout.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
 #include "reader/instruction_set_targets.h"
 
@@ -10,6 +18,29 @@
 #endif
 
 namespace {
+
+constexpr std::uintptr_t kLargePageBytes = std::uintptr_t{1} << 21;
+// The advice stays with the memory after the call: only a matrix this large,
+// which a heap maps on its own and unmaps when it is freed (glibc's
+// threshold for that grows up to 32 MiB), is advised, so that the host's
+// other memory never inherits it.
+constexpr std::size_t kLeastAdvisedBytes = std::size_t{32} << 20;
+constexpr std::size_t kPageBytes = 4096;
+
+std::uintptr_t largePageAbove(std::uintptr_t address) {
+    return (address + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+}
+
+// A write to the byte at `address` that leaves it as it was: one write fault
+// for a page not touched before (a read first would map the zero page and
+// fault again on the write).
+inline void writeUnchanged(std::uintptr_t address) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    _InterlockedOr8(reinterpret_cast<volatile char*>(address), 0);
+#else
+    __atomic_fetch_or(reinterpret_cast<unsigned char*>(address), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+#endif
+}
 
 #if LOADKVF_BASELINE_SSE2
 // Eight floats of a row at `values` as doubles into eight columns from
@@ -110,5 +141,48 @@ void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t cou
     row += wholeRows;
     if (count > 0) {  // the start of a row the next values go on with
         layRows(values, row, row + 1, MatrixView{matrix.data, matrix.rows, count});
+    }
+}
+
+MatrixPages matrixPages(const MatrixView& matrix, std::size_t parts) {
+    const std::size_t bytes = matrix.data == nullptr ? 0 : matrix.rows * matrix.columns * sizeof(double);
+    return MatrixPages{reinterpret_cast<unsigned char*>(matrix.data), bytes, std::max<std::size_t>(parts, 1)};
+}
+
+void adviseLargePages(const MatrixPages& pages) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pages.begin);
+    const std::uintptr_t first = largePageAbove(begin);
+    const std::uintptr_t last = (begin + pages.bytes) & ~(kLargePageBytes - 1);
+    if (pages.bytes >= kLeastAdvisedBytes && last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint: its failure is no one's
+    }
+#else
+    static_cast<void>(pages);
+#endif
+}
+
+// Run `part` runs from the large page boundary at its share of the bytes to
+// the next run's; each page written once, unchanged.
+void firstTouchPart(const MatrixPages& pages, std::size_t part) noexcept {
+    if (pages.bytes == 0 || part >= pages.parts) {
+        return;
+    }
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pages.begin);
+    const std::uintptr_t end = begin + pages.bytes;
+    const auto boundary = [&](std::size_t k) {
+        if (k == 0) {
+            return begin;
+        }
+        if (k == pages.parts) {
+            return end;
+        }
+        return std::min(end, std::max(begin, largePageAbove(begin + pages.bytes / pages.parts * k)));
+    };
+    const std::uintptr_t runEnd = boundary(part + 1);
+    std::uintptr_t address = boundary(part);
+    while (address < runEnd) {
+        writeUnchanged(address);
+        address = (address & ~std::uintptr_t{kPageBytes - 1}) + kPageBytes;
     }
 }

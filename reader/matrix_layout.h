@@ -43,4 +43,24 @@ void layRowsOneAfterAnother(const float* values, std::size_t rowFirst, std::size
 void valuesToMatrix(const float* values, std::size_t firstIndex, std::size_t count, const MatrixView& matrix,
                     WholeRowsLayout layRows);
 
+// The matrix's memory as `parts` runs of whole 2 MiB pages (the first and
+// last runs take the partial pages at the ends), one for each thread that
+// first touches it.
+struct MatrixPages {
+    unsigned char* begin = nullptr;
+    std::size_t bytes = 0;
+    std::size_t parts = 0;
+};
+MatrixPages matrixPages(const MatrixView& matrix, std::size_t parts);
+
+// Asks the system for large pages over the matrix's whole 2 MiB pages (those
+// wholly inside it) when it takes 32 MiB or more, before it is first
+// written; a hint, and nothing where the system has no such call.
+void adviseLargePages(const MatrixPages& pages) noexcept;
+
+// Writes each memory page of run `part` once, leaving every byte as it was,
+// so that the page faults of a fresh matrix fall on the thread that takes
+// the run, in one stretch, and not one by one where the values land.
+void firstTouchPart(const MatrixPages& pages, std::size_t part) noexcept;
+
 #endif  // LOADKVF_READER_MATRIX_LAYOUT_H

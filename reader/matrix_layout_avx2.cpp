@@ -1,8 +1,9 @@
-// Whole rows laid out with AVX2: four rows at a time, each 4-by-8 block of
-// values transposed in registers and converted to doubles, so that every
-// column gets its four values in one 32-byte store; the last columns (fewer
-// than 8) each with one gather of its four values; the last rows (fewer than
-// 4) one row at a time, eight columns a round. A matrix of one column or one
+// Whole rows laid out with AVX2: eight rows at a time (then four), each
+// 4-by-8 block of values transposed in registers and converted to doubles,
+// so that every column gets four values in one 32-byte store and its eight
+// in two stores side by side; the last columns (fewer than 8) each with one
+// gather of four values; the last rows (fewer than 4) one row at a time,
+// eight columns a round. A matrix of one column or one
 // row takes its values as they are; one of 2 to 7 columns, a column at a
 // time, eight rows gathered at once.
 //
@@ -39,6 +40,18 @@ LOADKVF_AVX2 EightColumns transposed(__m256 row0, __m256 row1, __m256 row2, __m2
 LOADKVF_AVX2 void storeColumnPair(__m256 columns, double* low, double* high) {
     _mm256_storeu_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(columns)));
     _mm256_storeu_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(columns, 1)));
+}
+
+// Four rows of eight columns, `stride` apart at `source`, into the eight
+// columns from `target` on, `rows` apart: each column's four values in one store.
+LOADKVF_AVX2_INLINE void layFourRowsOfEightColumns(const float* source, std::size_t stride, double* target,
+                                                   std::size_t rows) {
+    const EightColumns columns = transposed(_mm256_loadu_ps(source), _mm256_loadu_ps(source + stride),
+                                            _mm256_loadu_ps(source + 2 * stride), _mm256_loadu_ps(source + 3 * stride));
+    storeColumnPair(columns.first, target, target + 4 * rows);
+    storeColumnPair(columns.second, target + rows, target + 5 * rows);
+    storeColumnPair(columns.third, target + 2 * rows, target + 6 * rows);
+    storeColumnPair(columns.fourth, target + 3 * rows, target + 7 * rows);
 }
 
 // `count` floats as doubles, side by side at `target`.
@@ -136,18 +149,30 @@ LOADKVF_AVX2 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst
         return;
     }
     std::size_t row = 0;
+    // Eight rows a pass where the band has them: each column then takes its
+    // 64 bytes in one visit, a cache line whole (or two halves) and not half
+    // of one on each of two passes over every column.
+    for (; row + 8 <= rowCount; row += 8) {
+        const float* source = values + row * stride;
+        double* target = matrix.data + rowFirst + row;
+        std::size_t column = 0;
+        for (; column + 8 <= stride; column += 8, target += 8 * rows) {
+            layFourRowsOfEightColumns(source + column, stride, target, rows);
+            layFourRowsOfEightColumns(source + 4 * stride + column, stride, target + 4, rows);
+        }
+        if (stride <= kMostGatheredStride) {
+            layLastColumns(source, column, stride, target, rows);
+            layLastColumns(source + 4 * stride, column, stride, target + 4, rows);
+        } else {
+            layBandPartOneByOne(values, rowFirst, row, row + 8, column, stride, matrix);
+        }
+    }
     for (; row + 4 <= rowCount; row += 4) {
         const float* source = values + row * stride;
         double* target = matrix.data + rowFirst + row;
         std::size_t column = 0;
         for (; column + 8 <= stride; column += 8, target += 8 * rows) {
-            const EightColumns columns =
-                transposed(_mm256_loadu_ps(source + column), _mm256_loadu_ps(source + stride + column),
-                           _mm256_loadu_ps(source + 2 * stride + column), _mm256_loadu_ps(source + 3 * stride + column));
-            storeColumnPair(columns.first, target, target + 4 * rows);
-            storeColumnPair(columns.second, target + rows, target + 5 * rows);
-            storeColumnPair(columns.third, target + 2 * rows, target + 6 * rows);
-            storeColumnPair(columns.fourth, target + 3 * rows, target + 7 * rows);
+            layFourRowsOfEightColumns(source + column, stride, target, rows);
         }
         if (stride <= kMostGatheredStride) {
             layLastColumns(source, column, stride, target, rows);

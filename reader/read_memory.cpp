@@ -1,5 +1,6 @@
 #include "reader/read_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -8,12 +9,14 @@ namespace {
 class HeapReadMemory final : public ReadMemory {
 public:
     void* allocate(std::size_t bytes) override {
-        if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) {
-            return memory;
+        if (bytes <= SIZE_MAX - kReadBlockSlack) {
+            if (void* memory = std::malloc(bytes + kReadBlockSlack)) {
+                return alignedReadBlock(memory);
+            }
         }
         throw std::bad_alloc();
     }
-    void release(void* memory) noexcept override { std::free(memory); }
+    void release(void* memory) noexcept override { std::free(takenForReadBlock(memory)); }
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Values in file order into the column-major matrix, with every layout of
 // whole rows this machine runs, for shapes that leave every remainder of the
-// 4-row and 8- and 4-column steps, laid at once and in pieces that cut rows.
+// 8- and 4-row and 8- and 4-column steps, laid at once and in pieces that cut rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -39,7 +41,7 @@ void checkLayout(WholeRowsLayout layRows, std::size_t rows, std::size_t columns,
 }
 
 void checkEveryShape(WholeRowsLayout layRows) {
-    for (const std::size_t rows : {1, 2, 3, 4, 5, 7, 8, 9, 12}) {
+    for (const std::size_t rows : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 20, 23}) {
         for (const std::size_t columns : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 17, 20, 33}) {
             for (const std::size_t piece : {0, 1, 5, 4 * 8 + 3}) {
                 checkLayout(layRows, rows, columns, piece);
@@ -58,6 +60,58 @@ TEST(MatrixLayout, EveryValueInItsPlaceWithEveryLayoutThisMachineRuns) {
 #if LOADKVF_X86_64_PATHS
     checkEveryShape(&layWholeRowsWithAvx2);
 #endif
+}
+
+// Eight bytes none of which is zero, different for each k (a NaN for some,
+// compared as bytes).
+double bytePattern(std::size_t k) {
+    const std::uint64_t bits = (std::uint64_t{k} * 0x9E3779B97F4A7C15u) | 0x0101010101010101u;
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A fresh matrix's first touches and the large page advice leave every
+// element as it was, whatever the matrix's place, size and number of runs;
+// a run past the last leaves it alone too.
+TEST(MatrixPages, FirstTouchesAndAdviceLeaveEveryValueAsItWas) {
+    const std::size_t pageDoubles = (std::size_t{2} << 20) / sizeof(double);
+    struct Case {
+        std::size_t offset;  // doubles past a 2 MiB boundary
+        std::size_t rows, columns;
+        std::size_t parts;
+    };
+    for (const Case& shape : {Case{0, 1, 1, 1}, Case{3, 7, 5, 4}, Case{1, 512, 1024, 1}, Case{5, 512, 1024, 3},
+                              Case{0, 4096, 1024, 8}, Case{pageDoubles - 1, 2049, 2051, 7},
+                              Case{17, 4099, 1031, 9}}) {
+        const std::size_t count = shape.rows * shape.columns;
+        std::vector<double> memory(count + 2 * pageDoubles);
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory.data());
+        const std::size_t toBoundary = ((std::uintptr_t{2} << 20) - address % (std::uintptr_t{2} << 20)) %
+                                       (std::uintptr_t{2} << 20) / sizeof(double);
+        double* const data = memory.data() + toBoundary + shape.offset;
+        std::vector<double> pattern(4099);
+        for (std::size_t k = 0; k < pattern.size(); ++k) {
+            pattern[k] = bytePattern(k);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            data[k] = pattern[k % pattern.size()];
+        }
+        const MatrixPages pages = matrixPages(MatrixView{data, shape.rows, shape.columns}, shape.parts);
+        ASSERT_EQ(pages.bytes, count * sizeof(double));
+        adviseLargePages(pages);
+        for (std::size_t part = 0; part <= shape.parts; ++part) {
+            firstTouchPart(pages, part);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(std::memcmp(&data[k], &pattern[k % pattern.size()], sizeof(double)), 0)
+                << shape.rows << " by " << shape.columns << ", value " << k;
+        }
+    }
+    const MatrixPages none = matrixPages(MatrixView{}, 4);
+    EXPECT_EQ(none.bytes, 0u);
+    firstTouchPart(none, 0);
+    adviseLargePages(none);
 }
 
 }  // namespace
