@@ -105,29 +105,15 @@ inline std::uint64_t trailingZeros(std::uint64_t word) { return _tzcnt_u64(word)
 
 #endif
 
-// Where the lines' 8-byte loads start: `base` is 8 bytes before the window,
-// or 9 when every line ends in CR LF; with kMixedEnds some lines end in CR LF
-// and some in LF alone, and `afterReturns` holds the LFs that follow a CR.
-template <bool kMixedEnds>
-struct LineLoads {
-    const char* base;
-    std::uint64_t afterReturns;
-};
-
 // Where the 8 bytes before the text end of the line at the lowest LF of
-// `newlines` start, and that LF taken off: the base plus the LF's place, one
-// less for a line of mixed ends that ends in CR LF. Past the last line (no LF
-// left) it gives the window's last 8 bytes, converted and not stored.
-template <bool kMixedEnds>
-LOADKVF_AVX2 const char* nextLineLoad(const LineLoads<kMixedEnds>& loads, std::uint64_t& newlines) {
+// `newlines` start, and that LF taken off: `base` (8, or 9 when the lines
+// end in CR LF, bytes before the window) plus the LF's place. Past the last
+// line (no LF left) it gives the window's last 8 bytes, converted and not
+// stored.
+LOADKVF_AVX2 const char* nextLineLoad(const char* base, std::uint64_t& newlines) {
     const std::uint64_t newline = trailingZeros(newlines);  // 64 when none is left
     newlines = _blsr_u64(newlines);
-    if (kMixedEnds) {
-        // Past the last line the count is 64, taken modulo 64 (as SHRX does):
-        // bit 0, which no LF after a CR has.
-        return loads.base + newline - ((loads.afterReturns >> (newline & 63)) & 1);
-    }
-    return loads.base + newline;
+    return base + newline;
 }
 
 // Two lines' 8 bytes in one register.
@@ -156,9 +142,8 @@ LOADKVF_AVX2 __m256i valuesOfHalves(const Constants& c, __m256i lanes) {
 // Four lines from those at the LFs of `newlines` (taken off), stored up to
 // `count` of them. (Each lane named: the order of a call's arguments is not
 // the order of their evaluation.)
-template <bool kMixedEnds>
-LOADKVF_AVX2 void convertFourLines(const Constants& c, const LineLoads<kMixedEnds>& base, std::uint64_t& newlines,
-                                   int count, float* values) {
+LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
+                                   float* values) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
     const __m128i lines01 = loadPair(lane0, lane1);
@@ -176,9 +161,7 @@ LOADKVF_AVX2 void convertFourLines(const Constants& c, const LineLoads<kMixedEnd
 // The values of eight lines the same way. The first register holds lines
 // 0, 1, 4, 5 and the second 2, 3, 6, 7, so that packing the two after the
 // first multiply-adds leaves them in order.
-template <bool kMixedEnds>
-LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const LineLoads<kMixedEnds>& base,
-                                           std::uint64_t& newlines) {
+LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base, std::uint64_t& newlines) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
     const __m128i lines01 = loadPair(lane0, lane1);
@@ -198,9 +181,8 @@ LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const LineLoads<k
 
 // Converts the `count` plain lines that end at the LFs of `newlines`: eight
 // at a time, the last four or fewer four at a time.
-template <bool kMixedEnds>
-LOADKVF_AVX2 void convertWindowLines(const Constants& c, const LineLoads<kMixedEnds>& base, std::uint64_t newlines,
-                                     int count, float* values) {
+LOADKVF_AVX2 void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
+                                     float* values) {
     for (int groups = count / 8; groups > 0; --groups, values += 8) {
         _mm256_storeu_ps(values, eightLineValues(c, base, newlines));
     }
@@ -222,16 +204,11 @@ LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float*
 }
 
 // Converts the lines that end at the LFs of `newlines` (not 0), `count` of
-// them, which end as `ends` says.
+// them; with `afterReturns` all end in CR LF. A window whose lines end both
+// ways gives each line's text end (its CR, or its LF) in place of its LF.
 LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowKinds& masks,
-                                std::uint64_t newlines, LineEnds ends, int count, float* values) {
-    if (ends == LineEnds::Mixed) {
-        const LineLoads<true> loads{window - 8, (masks.returns << 1) & newlines};
-        convertWindowLines(c, loads, newlines, count, values);
-    } else {
-        const LineLoads<false> loads{ends == LineEnds::CrLf ? window - 9 : window - 8, 0};
-        convertWindowLines(c, loads, newlines, count, values);
-    }
+                                std::uint64_t newlines, bool afterReturns, int count, float* values) {
+    convertWindowLines(c, afterReturns ? window - 9 : window - 8, newlines, count, values);
     if (masks.minuses != 0) {
         const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
         if (minuses != 0) {
@@ -240,14 +217,12 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
-// How the lines that end at the LFs of `newlines` (not 0) end, in a window
-// whose CRs are `returns`: a line that keeps to one way takes the cheaper loads.
-LOADKVF_AVX2 LineEnds endsOfLines(std::uint64_t newlines, std::uint64_t returns) {
+// Where the text of each line that ends at an LF of `newlines` ends: at its
+// CR when it ends in CR LF, else at its LF. Loading 8 bytes before each text
+// end then suits lines of either end, which may be mixed in a window.
+LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t returns) {
     const std::uint64_t newlinesAfterReturn = (returns << 1) & newlines;
-    if (newlinesAfterReturn == 0) {
-        return LineEnds::Lf;
-    }
-    return newlinesAfterReturn == newlines ? LineEnds::CrLf : LineEnds::Mixed;
+    return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
 }
 
 LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
@@ -286,11 +261,13 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         if (newlines == 0) {
             break;
         }
-        if (ends == LineEnds::Mixed) {
-            ends = endsOfLines(newlines, masks.returns);
-        }
-        auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
-        convertWindow(c, position, masks, newlines, ends, lines, out);
+        // Lines of both ends are converted from their text ends: one in each
+        // line, so the lines and their order are the same as the LFs'.
+        const std::uint64_t textEnds = ends == LineEnds::Mixed && masks.returns != 0
+                                           ? textEndsOfLines(newlines, masks.returns)
+                                           : newlines;
+        auto lines = static_cast<int>(_mm_popcnt_u64(textEnds));
+        convertWindow(c, position, masks, textEnds, ends == LineEnds::CrLf, lines, out);
         out += lines;
         left -= static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
