@@ -40,32 +40,33 @@ function loadkvf_frames_benchmark(width, height, frames)
   loopSeconds = inf;
   strictSeconds = inf;
   zeroSeconds = inf;
+  % Each part of a round starts with the images of the last part gone, in
+  % the loop and in the floors alike, so that the heap hands each the same
+  % memory (a folder read once fills memory the call has not touched yet).
+  % The floors keep their images as the loop does.
   for round = 1:rounds
     tic;
     images = read_folder(folder);
     loopSeconds = min(loopSeconds, toc);
-    % The floors keep their images as the loop does, so that their memory
-    % is as fresh as the loop's.
+    check_frames(images, column, row);
+    images = {};
     tic;
-    floorImages = cell(frames, 1);
+    images = cell(frames, 1);
     for k = 1:frames
       s = host_floor(height, width, sizes(k));
-      floorImages{k} = s.image;
+      images{k} = s.image;
     end
     strictSeconds = min(strictSeconds, toc);
+    images = {};
     tic;
-    floorImages = cell(frames, 1);
+    images = cell(frames, 1);
     for k = 1:frames
       s = host_floor(height, width);
-      floorImages{k} = s.image;
+      images{k} = s.image;
     end
     zeroSeconds = min(zeroSeconds, toc);
-  end
-  for k = 1:frames
-    expected = mod(column * 3 + row * 5 + k * 17, 4096);
-    if ~isequal(images{k}, expected)
-      error('loadkvfBenchmark:differ', 'frame %d was not read as written', k);
-    end
+    images = {};
+    s = [];
   end
   perCall = loopSeconds / frames;
   perStrict = strictSeconds / frames;
@@ -77,6 +78,15 @@ function loadkvf_frames_benchmark(width, height, frames)
   printf('  %-42s %7.3f ms a frame   loadkvf = %.2fx the zero-fill floor\n', ...
          'zero-fill floor, as many calls (best of 5)', perZero * 1e3, perCall / perZero);
   printf('  every frame read as written\n');
+end
+
+function check_frames(images, column, row)
+  for k = 1:numel(images)
+    expected = mod(column * 3 + row * 5 + k * 17, 4096);
+    if ~isequal(images{k}, expected)
+      error('loadkvfBenchmark:differ', 'frame %d was not read as written', k);
+    end
+  end
 end
 
 function images = read_folder(folder)
