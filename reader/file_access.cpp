@@ -208,23 +208,46 @@ bool ReopenableFile::open() {
     return true;
 }
 
+namespace {
+
+// One read of the system's, up to `bytes` bytes; 0 at the end of the file.
+std::size_t readOnce(std::FILE* file, char* into, std::size_t bytes, bool& failed) noexcept {
+#if defined(_WIN32)
+    const std::size_t got = std::fread(into, 1, bytes, file);
+    if (std::ferror(file) != 0) {
+        failed = true;
+    }
+    std::clearerr(file);  // a short count that set the end: the next read asks again
+    return got;
+#else
+    ssize_t got = 0;
+    do {
+        got = ::read(fileno(file), into, bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+#endif
+}
+
+}  // namespace
+
 // A short count is taken for the end of the file only when the next read
-// gives nothing: a stream without a buffer of its own, or a network file
-// system, may return fewer bytes than asked before the end.
+// gives nothing (a network file system may return fewer bytes than asked
+// before the end), or when the bytes read reach the size the regular file
+// had when it was opened: those are all the bytes it held then, so a read
+// of a whole small file takes one call of the system's and not two.
 std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) noexcept {
     std::size_t got = 0;
     failed = false;
     while (got < bytes) {
-        const std::size_t more = std::fread(into + got, 1, bytes - got, file_);
+        const std::size_t more = readOnce(file_, into + got, bytes - got, failed);
         got += more;
-        if (std::ferror(file_) != 0) {
-            failed = true;
+        if (failed || more == 0 || offset_ + got == facts_.regularFileSize) {
             break;
         }
-        if (more == 0) {
-            break;
-        }
-        std::clearerr(file_);  // a short count that set the end: ask once more
     }
     offset_ += got;
     return got;

@@ -99,31 +99,43 @@ std::optional<std::uint64_t> sizeHintOf(const char* fileName) try {
     rethrowAsReadFailure();
 }
 
-// The buffers of one read, from the caller's memory: for a small file one
-// block of the next power of two above its size, for a larger regular file
-// two read blocks (one to read ahead into), for a pipe (never read ahead)
-// one read block.
+// The buffers of one read: for a small file one block of the next power of
+// two above its size, for a larger regular file two read blocks (one to read
+// ahead into), for a pipe (never read ahead) one read block. They come from
+// the caller's memory, but for a file that fits whole in the smallest block:
+// that block lies within the read itself, so that a call for a tiny file
+// makes no allocation of the host's for it (memory of the call's own stack
+// needs no release when the host leaves the call with an error).
 class ReadBuffers {
 public:
     ReadBuffers(ReadMemory& memory, std::optional<std::uint64_t> sizeHint, std::size_t readBlockBytes)
         : memory_(memory) {
         buffers_.capacity = readBufferSize(sizeHint, readBlockBytes);
-        buffers_.buffer = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
+        const bool fitsWhole = sizeHint && *sizeHint < buffers_.capacity;
+        buffers_.buffer = fitsWhole && buffers_.capacity <= kInlineCapacity
+                              ? inlineBlock_
+                              : static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
         if (sizeHint && *sizeHint >= buffers_.capacity) {  // a pipe is read without reading ahead
             buffers_.spare = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
         }
     }
     ~ReadBuffers() {
         memory_.release(buffers_.spare);
-        memory_.release(buffers_.buffer);
+        if (buffers_.buffer != inlineBlock_) {
+            memory_.release(buffers_.buffer);
+        }
     }
     ReadBuffers(const ReadBuffers&) = delete;
     ReadBuffers& operator=(const ReadBuffers&) = delete;
     const LineBuffers& lineBuffers() const { return buffers_; }
 
 private:
+    // The smallest block readBufferSize gives.
+    static constexpr std::size_t kInlineCapacity = 2 * kLineLookahead;
+
     ReadMemory& memory_;
     LineBuffers buffers_;
+    alignas(64) char inlineBlock_[kInlineCapacity + kBufferPadding];
 };
 
 // What the lines up to the first block's values give.

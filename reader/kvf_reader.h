@@ -65,8 +65,10 @@ enum class ReadOutcome {
     NotKvfFile,  // its first line does not begin with "P2"
 };
 
-// Reads the KVF file `fileName` into `target`, its buffers from `memory`.
-// Of its own it throws ReadFailure alone; the file is closed on every path.
+// Reads the KVF file `fileName` into `target`, its buffers from `memory`
+// (but for a file that fits whole in the smallest read block, whose block
+// lies within the read). Of its own it throws ReadFailure alone; the file is
+// closed on every path.
 ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{},
                         ReadMemory& memory = heapReadMemory());
 

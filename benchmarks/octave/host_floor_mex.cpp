@@ -1,31 +1,102 @@
-// The host's own floor for loadkvf's benchmark: a MEX function that builds
+// The host's own floors for loadkvf's benchmarks: a MEX function that builds
 // and returns the struct loadkvf returns, with an "image" of the asked size
-// whose every element is written once, in order, and nothing read from a file.
+// whose every element is written once, and nothing read from a file.
 //
 //   s = host_floor(height, width)
+//       the zero-fill floor: the matrix from Octave's mxCreateDoubleMatrix,
+//       which zero-fills it, written in order on one thread; "image" only.
+//   s = host_floor(height, width, fileBytes)
+//       the strict floor: all that loadkvf must do for the host and cannot
+//       leave out. The whole struct ("comment" a 1-by-1 cell of one string,
+//       "raw" 0 by 0), "image" uninitialised (mxCreateUninitNumericMatrix
+//       through the Octave adapter, as the module makes it) and written once
+//       on as many threads as loadkvf takes for a file of fileBytes bytes.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "gateway/mex_api.h"
+#include "parallel/usable_cpus.h"
 
 // host_floor_matrix.cpp: a zero-filled height-by-width matrix of Octave's.
 extern "C" mxArray* hostFloorZeroedMatrix(int rows, int cols);
 
-void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs != 2) {
-        mexErrMsgIdAndTxt("loadkvfBenchmark:hostFloor:arguments", "Two inputs required: height, width.");
-        return;
+namespace {
+
+// loadkvf's rule for a block's threads: one for each 3 MiB of value lines,
+// at most the CPUs the process may use, at most 8. The header's few bytes
+// change no count that matters here.
+unsigned threadsForFile(std::uint64_t fileBytes) {
+    constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
+    constexpr std::uint64_t kMostThreads = 8;
+    const std::uint64_t byBytes = std::max<std::uint64_t>(1, fileBytes / kBytesPerThread);
+    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));
+}
+
+void writeValues(double* data, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+        data[k] = static_cast<double>(k & 0xFFFF);
     }
-    const int height = static_cast<int>(mxGetPr(prhs[0])[0]);
-    const int width = static_cast<int>(mxGetPr(prhs[1])[0]);
-    const int structDims[1] = {1};
+}
+
+// Every element written once, the elements split in equal runs among the
+// threads; the calling thread takes the first run.
+void writeOnThreads(double* data, std::size_t count, unsigned threads) {
+    std::vector<std::thread> others;
+    const std::size_t run = (count + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t begin = std::min(count, run * t);
+        const std::size_t end = std::min(count, begin + run);
+        others.emplace_back(writeValues, data, begin, end);
+    }
+    writeValues(data, 0, std::min(count, run));
+    for (std::thread& thread : others) {
+        thread.join();
+    }
+}
+
+mxArray* resultStruct(mxArray* plhs[]) {
+    const int structDims[2] = {1, 1};
     const char* fieldNames[] = {"image", "raw", "comment"};
-    mxArray* result = mxCreateStructArray_700(1, structDims, 3, fieldNames);
-    plhs[0] = result;
+    plhs[0] = mxCreateStructArray_700(2, structDims, 3, fieldNames);
+    return plhs[0];
+}
+
+void zeroFillFloor(mxArray* result, int height, int width) {
     mxArray* image = hostFloorZeroedMatrix(height, width);
     mxSetField_700(result, 0, "image", image);
-    double* data = mxGetPr(image);
-    const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
-    for (std::size_t k = 0; k < count; ++k) {
-        data[k] = static_cast<double>(k & 0xFFFF);
+    writeValues(mxGetPr(image), 0, static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
+}
+
+void strictFloor(mxArray* result, int height, int width, std::uint64_t fileBytes) {
+    const int cellDims[2] = {1, 1};
+    mxArray* comments = mxCreateCellArray_700(2, cellDims);
+    mxSetCell_700(comments, 0, mxCreateString(" benchmark\n"));
+    mxSetField_700(result, 0, "comment", comments);
+    mxArray* image = mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
+                                                 mxDOUBLE_CLASS, mxREAL);
+    mxSetField_700(result, 0, "image", image);
+    writeOnThreads(mxGetPr(image), static_cast<std::size_t>(height) * static_cast<std::size_t>(width),
+                   threadsForFile(fileBytes));
+    mxSetField_700(result, 0, "raw", mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL));
+}
+
+}  // namespace
+
+void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != 2 && nrhs != 3) {
+        mexErrMsgIdAndTxt("loadkvfBenchmark:hostFloor:arguments",
+                          "Two or three inputs required: height, width[, file bytes].");
+        return;
+    }
+    const int height = std::max(0, static_cast<int>(mxGetPr(prhs[0])[0]));
+    const int width = std::max(0, static_cast<int>(mxGetPr(prhs[1])[0]));
+    mxArray* result = resultStruct(plhs);
+    if (nrhs == 2) {
+        zeroFillFloor(result, height, width);
+    } else {
+        strictFloor(result, height, width, static_cast<std::uint64_t>(std::max(0.0, mxGetPr(prhs[2])[0])));
     }
 }

@@ -1,11 +1,15 @@
 function loadkvf_frames_benchmark(width, height, frames)
   % Reads a folder of FRAMES KVF files of WIDTH by HEIGHT values (written
-  % with writekvf, 12-bit values) as the README's "Reading a folder of
-  % frames" does, in a loop over dir, and prints the time per call beside the
-  % host's floor (host_floor: a MEX that only builds the same struct and
-  % writes every element once) for as many calls. The loop and the floor
-  % take turns, so that a change in the machine's speed reaches both; the
-  % best of 5 rounds is printed. Checks every frame read.
+  % with writekvf, 12-bit values, so that the files differ in size as real
+  % frames do) as the README's "Reading a folder of frames" does, in a loop
+  % over dir, and prints the time per call as a ratio against the host's
+  % strict floor for as many calls (host_floor with each frame's size: a MEX
+  % that only builds the same struct, its matrix uninitialised, and writes
+  % every element once on as many threads as loadkvf takes for the file),
+  % and beside the zero-fill floor (Octave's zero-filled matrix, one
+  % thread). The loop and the floors take turns, so that a change in the
+  % machine's speed reaches all; the best of 5 rounds is printed. Checks
+  % every frame read, and that the frames differ in size.
   %
   %   loadkvf_frames_benchmark(640, 480, 50)
   if nargin < 3
@@ -24,36 +28,65 @@ function loadkvf_frames_benchmark(width, height, frames)
     writekvf(fullfile(folder, sprintf('frame%03d.kvf', k)), frame, {sprintf(' frame %d', k)});
   end
   listing = dir(fullfile(folder, '*.kvf'));
-  bytes = sum([listing.bytes]);
+  sizes = [listing.bytes];
+  bytes = sum(sizes);
   printf('%d frames of %d by %d values, %.1f MB in all, %d to %d bytes each\n', numel(listing), width, height, ...
-         bytes / 1e6, min([listing.bytes]), max([listing.bytes]));
+         bytes / 1e6, min(sizes), max(sizes));
+  if frames > 1 && min(sizes) == max(sizes)
+    error('loadkvfBenchmark:sameSizes', 'the frames were meant to differ in size');
+  end
 
   rounds = 5;
   loopSeconds = inf;
-  floorSeconds = inf;
+  strictSeconds = inf;
+  zeroSeconds = inf;
+  % Each part of a round starts with the images of the last part gone, in
+  % the loop and in the floors alike, so that the heap hands each the same
+  % memory (a folder read once fills memory the call has not touched yet).
+  % The floors keep their images as the loop does.
   for round = 1:rounds
     tic;
     images = read_folder(folder);
     loopSeconds = min(loopSeconds, toc);
+    check_frames(images, column, row);
+    images = {};
     tic;
+    images = cell(frames, 1);
+    for k = 1:frames
+      s = host_floor(height, width, sizes(k));
+      images{k} = s.image;
+    end
+    strictSeconds = min(strictSeconds, toc);
+    images = {};
+    tic;
+    images = cell(frames, 1);
     for k = 1:frames
       s = host_floor(height, width);
+      images{k} = s.image;
     end
-    floorSeconds = min(floorSeconds, toc);
+    zeroSeconds = min(zeroSeconds, toc);
+    images = {};
+    s = [];
   end
-  for k = 1:frames
+  perCall = loopSeconds / frames;
+  perStrict = strictSeconds / frames;
+  perZero = zeroSeconds / frames;
+  printf('  %-42s %7.3f ms a frame (%.0f frames/s, %.0f MB/s)   loadkvf = %.2fx the strict floor\n', ...
+         'loadkvf in a loop over dir (best of 5)', perCall * 1e3, 1 / perCall, bytes / loopSeconds / 1e6, ...
+         perCall / perStrict);
+  printf('  %-42s %7.3f ms a frame\n', 'strict floor, as many calls (best of 5)', perStrict * 1e3);
+  printf('  %-42s %7.3f ms a frame   loadkvf = %.2fx the zero-fill floor\n', ...
+         'zero-fill floor, as many calls (best of 5)', perZero * 1e3, perCall / perZero);
+  printf('  every frame read as written\n');
+end
+
+function check_frames(images, column, row)
+  for k = 1:numel(images)
     expected = mod(column * 3 + row * 5 + k * 17, 4096);
     if ~isequal(images{k}, expected)
       error('loadkvfBenchmark:differ', 'frame %d was not read as written', k);
     end
   end
-  perCall = loopSeconds / frames;
-  perFloor = floorSeconds / frames;
-  printf('  %-40s %7.2f ms a frame (%.0f frames/s, %.0f MB/s)\n', ...
-         'loadkvf in a loop over dir (best of 5)', perCall * 1e3, 1 / perCall, bytes / loopSeconds / 1e6);
-  printf('  %-40s %7.2f ms a frame   loadkvf = %.2fx the floor\n', ...
-         'host floor, as many calls (best of 5)', perFloor * 1e3, perCall / perFloor);
-  printf('  every frame read as written\n');
 end
 
 function images = read_folder(folder)

@@ -1,55 +1,88 @@
-function loadkvf_octave_benchmark(width, height)
-  % Times loadkvf in Octave beside the host's floor (host_floor: a MEX that
-  % only builds the same struct and writes every element once), fscanf and
-  % dlmread on the same file, and wc -l, all in this one process, and prints
-  % the ratios. Checks that loadkvf reads what fscanf reads. Small files are
-  % read many times in a loop, as a folder of frames is; the figures are per
-  % call.
+function loadkvf_octave_benchmark(width, height, calls)
+  % Times loadkvf in Octave beside the host's strict floor (host_floor with
+  % the file's size: a MEX that only builds the same struct, its matrix
+  % uninitialised, and writes every element once on as many threads as
+  % loadkvf takes for the file), all in this one process, and prints each
+  % case as a ratio against that floor: the file with LF line ends and the
+  % same values with CRLF. Beside them the zero-fill floor (Octave's
+  % zero-filled matrix written on one thread, what the host's own call
+  % costs), and for the LF file fscanf, dlmread and wc -l. Checks that
+  % loadkvf reads what fscanf reads. Small files are read many times in a
+  % loop, as a folder of frames is; the figures are per call.
   %
-  %   loadkvf_octave_benchmark(4096)       % 4096 by 4096 values, 0..65535
-  %   loadkvf_octave_benchmark(640, 480)   % a frame of 640 columns, 480 rows
+  %   loadkvf_octave_benchmark(4096)          % 4096 by 4096 values, 0..65535
+  %   loadkvf_octave_benchmark(640, 480)      % a frame of 640 columns, 480 rows
+  %   loadkvf_octave_benchmark(16, 16, 2000)  % 2000 calls a round
   if nargin < 1
     width = 4096;
   end
   if nargin < 2
     height = width;
   end
-  name = [tempname() '.kvf'];
-  cleanup = onCleanup(@() delete(name));
+  if nargin < 3
+    calls = max(1, round(2e7 / (width * height)));
+  end
   values = mod((0:width * height - 1) * 7919, 65536);  % in doubles: uint32 products saturate
-  fid = fopen(name, 'w');
-  fprintf(fid, 'P2\n# benchmark\n%d %d\n', width, height);
-  fprintf(fid, '%d\n', values);
-  fclose(fid);
-  info = dir(name);
-  calls = max(1, round(2e7 / (width * height)));
-  printf('%d by %d values, LF, %.1f MB, %d calls a round\n', width, height, info.bytes / 1e6, calls);
+  lf = [tempname() '.kvf'];
+  crlf = [tempname() '.kvf'];
+  cleanup = onCleanup(@() delete(lf, crlf));
+  write_file(lf, width, height, values, "\n");
+  write_file(crlf, width, height, values, "\r\n");
+  printf('%d by %d values, %d calls a round, best of 5 rounds, each case and its floors taking turns\n', ...
+         width, height, calls);
+  expected = reshape(values, width, height)';
+  for name = {lf, crlf}
+    file = name{1};
+    if ~isequal(loadkvf(file).image, expected)
+      error('loadkvfBenchmark:differ', 'loadkvf did not read %s as written', file);
+    end
+  end
+  lfSeconds = time_against_floors(lf, width, height, calls, 'LF');
+  time_against_floors(crlf, width, height, calls, 'CRLF');
 
   runs = 5;
-  % loadkvf and the floor take turns, so that a change in the machine's
-  % speed during the run reaches both.
-  loadSeconds = inf;
-  floorSeconds = inf;
-  for run = 1:runs
-    loadSeconds = min(loadSeconds, best(@() repeat(@() loadkvf(name), calls), 1) / calls);
-    floorSeconds = min(floorSeconds, best(@() repeat(@() host_floor(height, width), calls), 1) / calls);
-  end
-  wcSeconds = best(@() system(['wc -l < ' name ' > /dev/null']), runs);
-  tic; fid = fopen(name, 'r'); fgetl(fid); fgetl(fid); fgetl(fid); scanned = fscanf(fid, '%d'); fclose(fid); fscanfSeconds = toc;
-  tic; dlm = dlmread(name, '', 3, 0); dlmreadSeconds = toc;
-
-  s = loadkvf(name);
-  same = isequal(s.image, reshape(scanned, width, height)') && isequal(dlm(:), scanned(:));
-  printf('  %-30s %9.2f ms\n', 'loadkvf (a call, best of 5)', loadSeconds * 1e3);
-  printf('  %-30s %9.2f ms   loadkvf = %.2fx the floor\n', 'host floor (a call, best of 5)', floorSeconds * 1e3, loadSeconds / floorSeconds);
-  printf('  %-30s %9.1f ms   loadkvf = %.2fx wc -l\n', 'wc -l (best of 5)', wcSeconds * 1e3, loadSeconds / wcSeconds);
-  printf('  %-30s %9.1f ms   loadkvf is %.1fx faster\n', 'fscanf(fid, ''%d'')', fscanfSeconds * 1e3, fscanfSeconds / loadSeconds);
-  printf('  %-30s %9.1f ms   loadkvf is %.1fx faster\n', 'dlmread', dlmreadSeconds * 1e3, dlmreadSeconds / loadSeconds);
+  wcSeconds = best(@() system(['wc -l < ' lf ' > /dev/null']), runs);
+  tic; fid = fopen(lf, 'r'); fgetl(fid); fgetl(fid); fgetl(fid); scanned = fscanf(fid, '%d'); fclose(fid); fscanfSeconds = toc;
+  tic; dlm = dlmread(lf, '', 3, 0); dlmreadSeconds = toc;
+  same = isequal(expected, reshape(scanned, width, height)') && isequal(dlm(:), scanned(:));
+  printf('  %-34s %9.3f ms   loadkvf (LF) = %.2fx wc -l\n', 'wc -l (LF, best of 5)', wcSeconds * 1e3, lfSeconds / wcSeconds);
+  printf('  %-34s %9.1f ms   loadkvf is %.1fx faster\n', 'fscanf(fid, ''%d'') (LF)', fscanfSeconds * 1e3, fscanfSeconds / lfSeconds);
+  printf('  %-34s %9.1f ms   loadkvf is %.1fx faster\n', 'dlmread (LF)', dlmreadSeconds * 1e3, dlmreadSeconds / lfSeconds);
   if same
     printf('  loadkvf, fscanf and dlmread read the same values\n');
   else
     error('loadkvfBenchmark:differ', 'loadkvf and fscanf read different values');
   end
+end
+
+function write_file(name, width, height, values, lineEnd)
+  fid = fopen(name, 'w');
+  fprintf(fid, ['P2' lineEnd '# benchmark' lineEnd '%d %d' lineEnd], width, height);
+  fprintf(fid, ['%d' lineEnd], values);
+  fclose(fid);
+end
+
+% loadkvf, the strict floor and the zero-fill floor take turns, so that a
+% change in the machine's speed during the run reaches all three; the best
+% round of each is printed, a call's time.
+function loadSeconds = time_against_floors(name, width, height, calls, label)
+  info = dir(name);
+  bytes = info.bytes;
+  runs = 5;
+  loadSeconds = inf;
+  strictSeconds = inf;
+  zeroSeconds = inf;
+  for run = 1:runs
+    loadSeconds = min(loadSeconds, timed(@() repeat(@() loadkvf(name), calls)) / calls);
+    strictSeconds = min(strictSeconds, timed(@() repeat(@() host_floor(height, width, bytes), calls)) / calls);
+    zeroSeconds = min(zeroSeconds, timed(@() repeat(@() host_floor(height, width), calls)) / calls);
+  end
+  printf('  %s, %.1f MB (%d bytes)\n', label, bytes / 1e6, bytes);
+  printf('    %-32s %9.3f ms   loadkvf = %.2fx the strict floor\n', 'loadkvf (a call)', loadSeconds * 1e3, ...
+         loadSeconds / strictSeconds);
+  printf('    %-32s %9.3f ms\n', 'strict floor (a call)', strictSeconds * 1e3);
+  printf('    %-32s %9.3f ms   loadkvf = %.2fx the zero-fill floor\n', 'zero-fill floor (a call)', ...
+         zeroSeconds * 1e3, loadSeconds / zeroSeconds);
 end
 
 function repeat(work, times)
@@ -58,11 +91,15 @@ function repeat(work, times)
   end
 end
 
+function seconds = timed(work)
+  tic;
+  work();
+  seconds = toc;
+end
+
 function seconds = best(work, runs)
   seconds = inf;
   for run = 1:runs
-    tic;
-    work();
-    seconds = min(seconds, toc);
+    seconds = min(seconds, timed(work));
   end
 end

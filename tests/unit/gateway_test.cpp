@@ -299,6 +299,40 @@ TEST_F(GatewayTest, FileReplacedWhileItIsReadIsReadAnew) {
     EXPECT_EQ(std::string(error.what()), "The file \"" + path + "\" changed while it was read.");
 }
 
+// A file read whole at the reader's first step needs no file after it: one
+// renamed over its name while the host makes the image leaves the result
+// the file as it was read. A file larger than the first step's read is
+// opened again after the host's calls, finds its name naming another file
+// and is read anew: the result is the new file.
+TEST_F(GatewayTest, FileReadWholeAtItsFirstStepIsReadAsItWas) {
+    struct Case {
+        const char* name;
+        int width;  // the file's; the one renamed over it is 1000 wide and holds 2s
+        int height;
+        bool readAsItWas;
+    };
+    for (const Case& c : {Case{"small", 20, 10, true}, Case{"larger than a read block", 2000, 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.write("frame.kvf", fileOfValues(1, c.width, c.height));
+        const std::string newer = files.write("newer.kvf", fileOfValues(2, 1000, 3));
+        std::size_t creations = 0;
+        session.onArrayCreation = [&] {
+            if (++creations == 4) {  // the image: struct, cell and comment made
+                std::filesystem::rename(newer, path);
+            }
+        };
+        const mxArray* image = field(load(path), "image");
+        session.onArrayCreation = nullptr;
+        ASSERT_FALSE(std::filesystem::exists(newer)) << "the file was never replaced";
+        const std::vector<double> expected = c.readAsItWas
+                                                 ? std::vector<double>(std::size_t(c.width) * c.height, 1.0)
+                                                 : std::vector<double>(std::size_t(1000) * 3, 2.0);
+        EXPECT_EQ(columns(image), c.readAsItWas ? std::size_t(c.width) : 1000u);
+        EXPECT_EQ(rows(image), c.readAsItWas ? std::size_t(c.height) : 3u);
+        EXPECT_EQ(image->real, expected);
+    }
+}
+
 // A block's matrix the host cannot make ends the call with what the file
 // needs for that block. The arrays are made in this order: the struct, the
 // comment cell, its one comment, the image, the second block.
