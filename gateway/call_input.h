@@ -21,27 +21,36 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
 void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName,
                        const char* functionName) noexcept;
 
-// The file name of a char array as UTF-8 (or the host's multibyte text), in
-// the host's memory (mxFree it); a name holding a zero character ends there.
-// Throws ReadFailure (the FileName kinds).
-char* fileNameOf(const mxArray* input);
+// Room on the call's stack for a name of a common length: such a name takes
+// no allocation of the host's (Octave books each mxMalloc in a table of its
+// own), and the stack needs no release when the host leaves the call.
+struct FileNameRoom {
+    char text[2048];
+};
 
-// Runs body(fileName) with the call's file name in the host's memory, and
-// leaves the module's own failures in `pending` under `functionName`'s
+// The file name of a char array as UTF-8 (or the host's multibyte text), in
+// `room` when it fits, else in the host's memory (mxFree it when it is not
+// room.text); a name holding a zero character ends there. Throws ReadFailure
+// (the FileName kinds).
+char* fileNameOf(const mxArray* input, FileNameRoom& room);
+
+// Runs body(fileName) with the call's file name on the stack or in the
+// host's memory, and leaves the module's own failures in `pending` under `functionName`'s
 // identifiers; the name is freed after. Only the module's own failures are
 // caught: a host's own error passes through.
 template <typename Body>
 void runWithFileName(const mxArray* input, PendingError& pending, const char* functionName, const Body& body) {
+    FileNameRoom room;
     char* fileName = nullptr;
     try {
-        fileName = fileNameOf(input);
+        fileName = fileNameOf(input, room);
         body(fileName);
     } catch (const ReadFailure& failure) {
         setPendingFailure(pending, failure, fileName, functionName);
     } catch (const HostOutOfMemory&) {
         setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, functionName);
     }
-    if (fileName != nullptr) {
+    if (fileName != nullptr && fileName != room.text) {
         mxFree(fileName);
     }
 }

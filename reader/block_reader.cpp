@@ -57,7 +57,8 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
     matrix_ = matrix;
     count_ = count;
     done_ = 0;
-    threads_ = threadsFor(source_.bytesLeft());
+    bytesAtStart_ = source_.bytesLeft();
+    threads_ = 0;  // asked for by the first chunk long enough to share
     bandValues_ = bandValuesForMatrix();
     pending_ = 0;
     while (done_ < count_) {
@@ -91,7 +92,7 @@ std::size_t BlockReader::bandValuesForMatrix() const {
 // that ends at value done_.
 void BlockReader::layPending() {
     if (pending_ > 0) {
-        valuesToMatrix(bands_.get(), static_cast<std::size_t>(done_ - pending_), pending_, matrix_, routines_.layRows);
+        valuesToMatrix(bands_, static_cast<std::size_t>(done_ - pending_), pending_, matrix_, routines_.layRows);
         pending_ = 0;
     }
 }
@@ -106,9 +107,23 @@ unsigned BlockReader::threadsFor(std::optional<std::uint64_t> bytes) const {
     return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));
 }
 
-std::size_t BlockReader::tasksForChunk(std::size_t length) const {
+// The block's threads, by the bytes it had left when its read began; asked
+// only once a chunk could be shared, so that a small block never asks the
+// system for the CPUs it may use.
+unsigned BlockReader::threads() {
+    if (threads_ == 0) {
+        threads_ = threadsFor(bytesAtStart_);
+    }
+    return threads_;
+}
+
+std::size_t BlockReader::tasksForChunk(std::size_t length) {
     const std::size_t bytesPerTask = std::max<std::size_t>(tuning_.bytesPerTask, 1);
-    return std::max<std::size_t>(1, std::min<std::size_t>(threads_, length / bytesPerTask));
+    const std::size_t byLength = length / bytesPerTask;
+    if (byLength < 2) {
+        return 1;
+    }
+    return std::max<std::size_t>(1, std::min<std::size_t>(threads(), byLength));
 }
 
 // The buffer holds no LF, so every 1023 characters of it that leave a line's
@@ -163,13 +178,18 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
 }
 
 // A band for each of `threads` threads, of as many values as one band takes
-// and the block has: a small block costs no full band. Not cleared: every
+// and the block has: a small block costs no full band, and one that fits the
+// reader's own few values takes no allocation at all. Not cleared: every
 // value is written before it is laid out.
 void BlockReader::makeBands(unsigned threads) {
     bandStride_ = static_cast<std::size_t>(std::min<std::uint64_t>(count_, bandValues_));
     const std::size_t needed = std::max<std::size_t>(bandStride_ * threads, 1);
-    if (needed > bandCapacity_) {
-        bands_.reset(new float[needed]);
+    if (bands_ == nullptr && needed <= kInlineBandValues) {
+        bands_ = inlineBand_;
+        bandCapacity_ = kInlineBandValues;
+    } else if (needed > bandCapacity_) {
+        heapBands_.reset(new float[needed]);
+        bands_ = heapBands_.get();
         bandCapacity_ = needed;
     }
 }
@@ -188,7 +208,7 @@ void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
     // The bands before the threads: a memory limit then fails at once, and
     // the workers allocate nothing.
     layPending();
-    makeBands(threads_);
+    makeBands(threads_);  // known here: the chunk's tasks asked for it
     if (!pool_) {
         pool_.emplace(threads_ + 1);  // the converting threads and one that reads ahead
         firstTouchOnThreads();
@@ -221,7 +241,7 @@ void BlockReader::convertOnThisThread(std::size_t length) {
     const char* start = source_.unread();
     const char* end = start + length;
     const char* position = start;
-    float* const band = bands_.get();
+    float* const band = bands_;
     while (done_ < count_ && position != end) {
         const std::size_t bandValues = valuesForBand(done_ - pending_);
         const std::size_t wanted =
@@ -280,7 +300,7 @@ std::size_t BlockReader::convertPlan(ChunkPlan& plan, bool readingAhead) {
     std::vector<Segment>& segments = plan.segments;
     const std::size_t taken = plan.taken;
     const std::uint64_t chunkFirst = done_;
-    float* const bands = bands_.get();
+    float* const bands = bands_;
     const std::size_t stride = bandStride_;
     const std::function<void(std::size_t)> convertSegment = [&](std::size_t i) {
         Segment& segment = segments[i];

@@ -53,7 +53,8 @@ public:
 
 private:
     unsigned threadsFor(std::optional<std::uint64_t> bytes) const;
-    std::size_t tasksForChunk(std::size_t length) const;
+    unsigned threads();
+    std::size_t tasksForChunk(std::size_t length);
     void takePiecesOfLongLine();
     void makeBands(unsigned threads);
     void firstTouchOnThreads();
@@ -75,14 +76,20 @@ private:
     MatrixView matrix_;
     std::uint64_t count_ = 0;
     std::uint64_t done_ = 0;
-    unsigned threads_ = 1;
-    std::unique_ptr<float[]> bands_;      // a few rows' values for each thread, before they are laid out
+    // The band of a block of few values, on the stack with the reader.
+    static constexpr std::size_t kInlineBandValues = 1024;
+
+    std::optional<std::uint64_t> bytesAtStart_;  // left in the file when the read began
+    unsigned threads_ = 0;                // 0 until a chunk asks for them
+    float* bands_ = nullptr;              // a few rows' values for each thread, before they are laid out
+    std::unique_ptr<float[]> heapBands_;  // the bands when the inline band is too small
     std::size_t bandCapacity_ = 0;
     std::size_t bandStride_ = 0;          // values of one thread's band
     std::size_t bandValues_ = 0;          // the most a band takes for this matrix
     std::size_t pending_ = 0;             // values in the one-thread band, not laid yet
     std::optional<parallel::TaskPool> pool_;  // started with the first shared chunk
     ChunkPlan counted_;                   // counted ahead for the chunk read last, if any
+    alignas(64) float inlineBand_[kInlineBandValues];
 };
 
 #endif  // LOADKVF_READER_BLOCK_READER_H

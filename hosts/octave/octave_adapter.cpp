@@ -33,12 +33,24 @@ auto createdOrOutOfMemory(const Create& create) -> decltype(create()) {
     }
 }
 
-std::vector<mwSize> widenedDims(int ndim, const int* dims) {
-    std::vector<mwSize> result;
-    for (int i = 0; i < ndim; ++i) {
-        result.push_back(dims[i] < 0 ? 0 : static_cast<mwSize>(dims[i]));
+// Runs use(count, wide) with the dims widened: on the stack for the few
+// dimensions the module asks for, so that an array's dims cost no allocation.
+template <typename Use>
+auto withWidenedDims(int ndim, const int* dims, const Use& use) -> decltype(use(mwSize{0}, nullptr)) {
+    constexpr int kDimsOnStack = 4;
+    const int count = ndim < 0 ? 0 : ndim;
+    const auto widen = [&](mwSize* wide) {
+        for (int i = 0; i < count; ++i) {
+            wide[i] = dims[i] < 0 ? 0 : static_cast<mwSize>(dims[i]);
+        }
+        return use(static_cast<mwSize>(count), wide);
+    };
+    if (count <= kDimsOnStack) {
+        mwSize wide[kDimsOnStack] = {};
+        return widen(wide);
     }
-    return result;
+    std::vector<mwSize> wide(static_cast<std::size_t>(count));
+    return widen(wide.data());
 }
 
 }  // namespace
@@ -53,15 +65,15 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength) {
 
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames) {
     return createdOrOutOfMemory([&] {
-        const std::vector<mwSize> wide = widenedDims(ndim, dims);
-        return mxCreateStructArray(static_cast<mwSize>(wide.size()), wide.data(), nfields, fieldNames);
+        return withWidenedDims(ndim, dims, [&](mwSize count, const mwSize* wide) {
+            return mxCreateStructArray(count, wide, nfields, fieldNames);
+        });
     });
 }
 
 mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
     return createdOrOutOfMemory([&] {
-        const std::vector<mwSize> wide = widenedDims(ndim, dims);
-        return mxCreateCellArray(static_cast<mwSize>(wide.size()), wide.data());
+        return withWidenedDims(ndim, dims, [](mwSize count, const mwSize* wide) { return mxCreateCellArray(count, wide); });
     });
 }
 
