@@ -21,36 +21,27 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
 void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName,
                        const char* functionName) noexcept;
 
-// Room on the call's stack for a name of a common length: such a name takes
-// no allocation of the host's (Octave books each mxMalloc in a table of its
-// own), and the stack needs no release when the host leaves the call.
-struct FileNameRoom {
-    char text[2048];
-};
-
 // The file name of a char array as UTF-8 (or the host's multibyte text), in
-// `room` when it fits, else in the host's memory (mxFree it when it is not
-// room.text); a name holding a zero character ends there. Throws ReadFailure
-// (the FileName kinds).
-char* fileNameOf(const mxArray* input, FileNameRoom& room);
+// the host's memory (mxFree it); a name holding a zero character ends there.
+// Throws ReadFailure (the FileName kinds).
+char* fileNameOf(const mxArray* input);
 
-// Runs body(fileName) with the call's file name on the stack or in the
-// host's memory, and leaves the module's own failures in `pending` under `functionName`'s
+// Runs body(fileName) with the call's file name in the host's memory, and
+// leaves the module's own failures in `pending` under `functionName`'s
 // identifiers; the name is freed after. Only the module's own failures are
 // caught: a host's own error passes through.
 template <typename Body>
 void runWithFileName(const mxArray* input, PendingError& pending, const char* functionName, const Body& body) {
-    FileNameRoom room;
     char* fileName = nullptr;
     try {
-        fileName = fileNameOf(input, room);
+        fileName = fileNameOf(input);
         body(fileName);
     } catch (const ReadFailure& failure) {
         setPendingFailure(pending, failure, fileName, functionName);
     } catch (const HostOutOfMemory&) {
         setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, functionName);
     }
-    if (fileName != nullptr && fileName != room.text) {
+    if (fileName != nullptr) {
         mxFree(fileName);
     }
 }

@@ -125,33 +125,6 @@ TEST(AllocationTest, MemoryRunningOutIsReportedWithWhatTheFileNeeds) {
     }
 }
 
-// A tiny file under a name of common length takes none of the host's
-// memory (its name and its read block lie on the call's stack); a name
-// longer than that room is taken in the host's memory and given back.
-TEST(AllocationTest, OnlyANameLongerThanItsRoomTakesTheHostsMemory) {
-    TestFiles files;
-    std::string longFolder;
-    while (longFolder.size() < 2500) {
-        longFolder += std::string(200, 'd') + "/";
-    }
-    struct Case {
-        std::string name;
-        std::size_t hostAllocations;
-    };
-    for (const Case& c : {Case{"tiny.kvf", 0}, Case{longFolder + "tiny.kvf", 1}}) {
-        const std::string path = files.write(c.name, "P2\n#c\n2 1\n5\n-6\n");
-        testhost::Session session;
-        const mxArray* name = nameIn(session, path);
-        std::size_t allocations = 0;
-        session.onHostAllocation = [&allocations] { ++allocations; };
-        const testhost::CallResult result = testhost::callMexFunction(session, 1, {name});
-        session.onHostAllocation = nullptr;
-        EXPECT_EQ(testhost::field(result.output, "image")->real, (std::vector<double>{5, -6})) << path.size();
-        EXPECT_EQ(allocations, c.hostAllocations) << path.size();
-        EXPECT_EQ(session.hostMemoryLeftByLastCall, 0u) << path.size();
-    }
-}
-
 // Entries of a folder of /proc/self: the open files, the threads.
 std::size_t entriesOf(const char* folder) {
     std::size_t count = 0;
@@ -200,9 +173,8 @@ TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
     session.onHostAllocation = nullptr;
     ASSERT_EQ(testhost::rows(testhost::field(result.output, "raw")), 500u);
     // The struct, the cell array, two comments, the image and the raw
-    // matrix, and the host's memory: the read buffers (a name this short
-    // lies on the call's stack).
-    ASSERT_GE(held.size(), 8u);
+    // matrix, and the host's memory: the file name and the read buffers.
+    ASSERT_GE(held.size(), 9u);
     for (const HeldAtHostCall& h : held) {
         EXPECT_LE(h.heapBytes, 4096) << "module heap bytes held at a host call";
         EXPECT_EQ(h.openFiles, before.openFiles) << "files open at a host call";
