@@ -17,8 +17,6 @@ constexpr std::size_t kBandValues = std::size_t{1} << 15;
 // hold: four rows of 65536 values (1 MiB). A wider image's bands hold parts
 // of rows, laid a row at a time.
 constexpr std::size_t kMostWideBandValues = std::size_t{1} << 18;
-// Bytes of value lines that make another thread worth starting.
-constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
 constexpr unsigned kMostThreads = 8;
 
 // Splits a chunk into `segments.size()` segments that each start a line.

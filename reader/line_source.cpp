@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reader/read_failure.h"
+#include "reader/read_tuning.h"
 
 std::size_t cutLine(const char* start, std::size_t available, Line& line) {
     const std::size_t window = std::min(available, kLineLookahead);
@@ -35,10 +36,23 @@ std::string lineText(const Line& line) {
     return text;
 }
 
+namespace {
+
+// The read block: a file read on one thread needs no large one to share
+// among threads, and takes one small enough to stay in the heap.
+std::size_t readBlockBytesFor(std::optional<std::uint64_t> fileSize, std::size_t readBlockBytes) {
+    if (fileSize && *fileSize < 2 * kBytesPerThread) {
+        return std::min(readBlockBytes, kOneThreadReadBlockBytes);
+    }
+    return readBlockBytes;
+}
+
+}  // namespace
+
 std::size_t readBufferSize(std::optional<std::uint64_t> fileSize, std::size_t readBlockBytes) {
     // A line's lookahead, twice: a refill at half the buffer leaves it there.
     constexpr std::size_t kSmallestBuffer = 2 * kLineLookahead;
-    const std::size_t block = std::max(readBlockBytes, kSmallestBuffer);
+    const std::size_t block = std::max(readBlockBytesFor(fileSize, readBlockBytes), kSmallestBuffer);
     if (!fileSize || *fileSize >= block) {
         return block;
     }

@@ -6,8 +6,20 @@
 #define LOADKVF_READER_READ_TUNING_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "reader/cpu_features.h"
+
+// Bytes of value lines that make another thread worth starting: a file of
+// fewer than twice this is read on the calling thread alone.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
+
+// The largest read block of a file read on one thread. A larger one, freed
+// at the end of every call, is what glibc's heap gives back to the system
+// and takes again on the next (its trim and mapping thresholds then decide,
+// by the process's history): in Octave a 2.1 MB file in a 3 MiB block cost
+// 575 page faults a call, in blocks of this size 51.
+constexpr std::size_t kOneThreadReadBlockBytes = std::size_t{1} << 20;
 
 struct ReadTuning {
     unsigned threads = 0;                               // 0: by the block's bytes, up to the CPUs usable, at most 8

@@ -19,17 +19,17 @@
 
 #include "gateway/mex_api.h"
 #include "parallel/usable_cpus.h"
+#include "reader/read_tuning.h"
 
 // host_floor_matrix.cpp: a zero-filled height-by-width matrix of Octave's.
 extern "C" mxArray* hostFloorZeroedMatrix(int rows, int cols);
 
 namespace {
 
-// loadkvf's rule for a block's threads: one for each 3 MiB of value lines,
+// loadkvf's rule for a block's threads: one for each kBytesPerThread of value lines,
 // at most the CPUs the process may use, at most 8. The header's few bytes
 // change no count that matters here.
 unsigned threadsForFile(std::uint64_t fileBytes) {
-    constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
     constexpr std::uint64_t kMostThreads = 8;
     const std::uint64_t byBytes = std::max<std::uint64_t>(1, fileBytes / kBytesPerThread);
     return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));

@@ -18,6 +18,7 @@
 #include "reader/kvf_reader.h"
 #include "reader/line_source.h"
 #include "reader/message_text.h"
+#include "reader/read_tuning.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/test_files.h"
 
@@ -151,12 +152,30 @@ TEST_F(ReaderTest, PipeIsReadAsItsBytesCome) {
 TEST(ReadBufferSize, FilesOfNearlyOneSizeShareOneBufferSize) {
     const std::size_t block = std::size_t{3} << 20;
     EXPECT_EQ(readBufferSize(1452611, block), readBufferSize(1452919, block));
-    EXPECT_GE(readBufferSize(1452919, block), std::size_t{1452920});
+    EXPECT_EQ(readBufferSize(652611, block), readBufferSize(652919, block));
+    EXPECT_GE(readBufferSize(652919, block), std::size_t{652920});
     EXPECT_LE(readBufferSize(926, block), std::size_t{4096});
     EXPECT_GE(readBufferSize(926, block), std::size_t{927});
-    EXPECT_EQ(readBufferSize(std::size_t{5} << 20, block), block);
+    EXPECT_EQ(readBufferSize(std::size_t{7} << 20, block), block);  // read on two threads
     EXPECT_EQ(readBufferSize(std::nullopt, block), block);
-    EXPECT_EQ(readBufferSize(block - 1, block), block);
+    EXPECT_EQ(readBufferSize(2 * kBytesPerThread, block), block);
+}
+
+// A file read on one thread is read in blocks of at most
+// kOneThreadReadBlockBytes, refilled, whatever the read block: a larger one
+// freed at every call's end is given back to the system and faulted in
+// again on the next. Those just under the size for two threads too; a file
+// smaller than the block is still read whole in one.
+TEST(ReadBufferSize, FilesReadOnOneThreadTakeNoLargeBlock) {
+    const std::size_t block = std::size_t{3} << 20;
+    const std::uint64_t oneThreadFiles[] = {kOneThreadReadBlockBytes, 1791144, 2098347, 2238916, block - 1, block,
+                                            2 * kBytesPerThread - 1};
+    for (const std::uint64_t fileSize : oneThreadFiles) {
+        EXPECT_EQ(readBufferSize(fileSize, block), kOneThreadReadBlockBytes) << fileSize;
+    }
+    EXPECT_EQ(readBufferSize(kOneThreadReadBlockBytes - 1, block), kOneThreadReadBlockBytes);
+    EXPECT_LT(readBufferSize(kOneThreadReadBlockBytes / 2 - 1, block), kOneThreadReadBlockBytes);
+    EXPECT_EQ(readBufferSize(1791144, 4096), std::size_t{4096});  // a smaller read block stays as it is
 }
 
 TEST_F(ReaderTest, ValueLinesReadAsAtoiWithSaturationAndRoundToNearestFloat) {
