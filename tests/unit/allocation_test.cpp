@@ -6,6 +6,7 @@
 #if !defined(__SANITIZE_ADDRESS__)
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include <malloc.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
@@ -135,6 +137,19 @@ std::size_t entriesOf(const char* folder) {
     return count;
 }
 
+// The threads of the process once those that have ended are gone from
+// /proc/self/task: a thread the module has joined may be listed there for a
+// moment after the join returns (the kernel reaps it a little later), while
+// one it left running stays, however long this waits.
+std::size_t threadsOnceEndedAreGone(std::size_t expected) {
+    std::size_t threads = entriesOf("/proc/self/task");
+    for (int wait = 0; threads > expected && wait < 500; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads = entriesOf("/proc/self/task");
+    }
+    return threads;
+}
+
 // What the module holds at one host operation that can fail.
 struct HeldAtHostCall {
     long long heapBytes;
@@ -164,7 +179,7 @@ TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
     held.reserve(64);
     const auto record = [&] {
         held.push_back({liveBytesOutsideHost.load() - before.heapBytes, entriesOf("/proc/self/fd"),
-                        entriesOf("/proc/self/task")});
+                        threadsOnceEndedAreGone(before.threads)});
     };
     session.onArrayCreation = record;
     session.onHostAllocation = record;
