@@ -11,15 +11,11 @@
 #include "reader/kvf_reader.h"
 
 // The reader's buffers in the host's memory, which the host frees itself
-// when it leaves the call with an error; each aligned within a block a
-// little larger than asked (alignedReadBlock).
+// when it leaves the call with an error.
 class HostReadMemory final : public ReadMemory {
 public:
-    void* allocate(std::size_t bytes) override {
-        void* const taken = mxMalloc(bytes > SIZE_MAX - kReadBlockSlack ? SIZE_MAX : bytes + kReadBlockSlack);
-        return taken == nullptr ? nullptr : alignedReadBlock(taken);
-    }
-    void release(void* memory) noexcept override { mxFree(takenForReadBlock(memory)); }
+    void* allocate(std::size_t bytes) override { return mxMalloc(bytes); }
+    void release(void* memory) noexcept override { mxFree(memory); }
 };
 
 // An N-by-1 cell of the comments, each without its "#"; CommentsTooMany

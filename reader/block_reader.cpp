@@ -121,7 +121,7 @@ std::size_t BlockReader::tasksForChunk(std::size_t length) {
     if (byLength < 2) {
         return 1;
     }
-    return std::max<std::size_t>(1, std::min<std::size_t>(threads(), byLength));
+    return std::min<std::size_t>(threads(), byLength);
 }
 
 // The buffer holds no LF, so every 1023 characters of it that leave a line's

@@ -1,6 +1,7 @@
 #include "reader/kvf_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -112,18 +113,14 @@ public:
         : memory_(memory) {
         buffers_.capacity = readBufferSize(sizeHint, readBlockBytes);
         const bool fitsWhole = sizeHint && *sizeHint < buffers_.capacity;
-        buffers_.buffer = fitsWhole && buffers_.capacity <= kInlineCapacity
-                              ? inlineBlock_
-                              : static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
+        buffers_.buffer = fitsWhole && buffers_.capacity <= kInlineCapacity ? inlineBlock_ : takeBlock(bufferTaken_);
         if (sizeHint && *sizeHint >= buffers_.capacity) {  // a pipe is read without reading ahead
-            buffers_.spare = static_cast<char*>(memory.allocate(buffers_.capacity + kBufferPadding));
+            buffers_.spare = takeBlock(spareTaken_);
         }
     }
     ~ReadBuffers() {
-        memory_.release(buffers_.spare);
-        if (buffers_.buffer != inlineBlock_) {
-            memory_.release(buffers_.buffer);
-        }
+        memory_.release(spareTaken_);
+        memory_.release(bufferTaken_);
     }
     ReadBuffers(const ReadBuffers&) = delete;
     ReadBuffers& operator=(const ReadBuffers&) = delete;
@@ -132,10 +129,28 @@ public:
 private:
     // The smallest block readBufferSize gives.
     static constexpr std::size_t kInlineCapacity = 2 * kLineLookahead;
+    // Read blocks start on a 64-byte boundary: read() copies from the page
+    // cache several times slower into memory 1 to 31 bytes past the file
+    // offset's place in its page, and a heap's large block starts 16 bytes
+    // past a page, just where the first read of a file lands.
+    static constexpr std::size_t kBlockAlignment = 64;
+
+    // A read block of the caller's memory, aligned within what is taken (kept
+    // in `taken`, to be released).
+    char* takeBlock(void*& taken) {
+        taken = memory_.allocate(buffers_.capacity + kBufferPadding + kBlockAlignment - 1);
+        if (taken == nullptr) {
+            return nullptr;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(taken);
+        return reinterpret_cast<char*>((start + kBlockAlignment - 1) & ~std::uintptr_t{kBlockAlignment - 1});
+    }
 
     ReadMemory& memory_;
     LineBuffers buffers_;
-    alignas(64) char inlineBlock_[kInlineCapacity + kBufferPadding];
+    void* bufferTaken_ = nullptr;  // none for the inline block
+    void* spareTaken_ = nullptr;
+    alignas(kBlockAlignment) char inlineBlock_[kInlineCapacity + kBufferPadding];
 };
 
 // What the lines up to the first block's values give.

@@ -1,6 +1,5 @@
 #include "reader/read_memory.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -9,14 +8,12 @@ namespace {
 class HeapReadMemory final : public ReadMemory {
 public:
     void* allocate(std::size_t bytes) override {
-        if (bytes <= SIZE_MAX - kReadBlockSlack) {
-            if (void* memory = std::malloc(bytes + kReadBlockSlack)) {
-                return alignedReadBlock(memory);
-            }
+        if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) {
+            return memory;
         }
         throw std::bad_alloc();
     }
-    void release(void* memory) noexcept override { std::free(takenForReadBlock(memory)); }
+    void release(void* memory) noexcept override { std::free(memory); }
 };
 
 }  // namespace
