@@ -36,9 +36,6 @@ std::uint64_t windowPlainLineNewlines(const char* window, WindowKinds& masks) {
 template <>
 PlainLines convertPlainLines<InstructionSet::Sse2>(const char* position, const char* end, std::size_t most,
                                                    float* values) {
-    // Never called: every line of `newlines` is plain, so with kAllPlain each
-    // is converted from its load.
-    const auto noOtherLines = [](const char*, const char*) { return 0.0f; };
     std::size_t count = 0;
     while (count < most && end - position >= 64) {
         WindowKinds masks;
@@ -49,7 +46,7 @@ PlainLines convertPlainLines<InstructionSet::Sse2>(const char* position, const c
         if (newlines == 0) {
             break;
         }
-        plain_lines::convertWindowLines<true>(position, masks, newlines, values + count, noOtherLines);
+        plain_lines::convertWindowLines(position, masks, newlines, values + count);
         count += static_cast<std::size_t>(bits::countSetBits(newlines));
         position += 64 - bits::countLeadingZeros(newlines);
     }

@@ -104,17 +104,14 @@ inline std::uint64_t bitsThroughHighest(std::uint64_t mask) {
     return highest | (highest - 1);
 }
 
-// Converts the window's lines that end at the LFs of `newlines` into
+// Converts the window's plain lines that end at the LFs of `newlines` into
 // `values`, one after another; returns where the line after them starts.
 // Each line's sign and CR are read from the masks, so its digits are known
-// without a look at them, and it is converted from one 8-byte load. The lines
-// hold only the bytes plainLineBytes allows; with kAllPlain each also holds 1
-// to 8 digits, else a line that does not (an empty line, a lone "-", nine
-// digits or more) is left to `otherLine(start, newline)`. Made for each mix
-// of CRs and signs, so that the common windows take no work for what they lack.
-template <bool kWithReturns, bool kWithMinuses, bool kAllPlain, typename OtherLine>
-const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values,
-                               OtherLine otherLine) {
+// without a look at them, and it is converted from one 8-byte load. Made for
+// each mix of CRs and signs, so that the common windows take no work for
+// what they lack.
+template <bool kWithReturns, bool kWithMinuses>
+const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values) {
     const std::uint64_t newlinesAfterReturn = (masks.returns << 1) & masks.newlines;
     unsigned lineStart = 0;
     while (newlines != 0) {
@@ -123,30 +120,25 @@ const char* convertWindowLines(const char* window, const WindowKinds& masks, std
         const auto negative = kWithMinuses ? static_cast<unsigned>((masks.minuses >> lineStart) & 1) : 0u;
         const auto textEnd =
             kWithReturns ? newline - static_cast<unsigned>((newlinesAfterReturn >> newline) & 1) : newline;
-        const unsigned digitCount = textEnd - lineStart - negative;  // wraps for an empty line or a lone "-"
-        if (kAllPlain || digitCount - 1 < 8) {
-            const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
-            *values++ = valueOfPlainDigits(word, static_cast<int>(digitCount), negative != 0);
-        } else {
-            *values++ = otherLine(window + lineStart, window + newline);
-        }
+        const unsigned digitCount = textEnd - lineStart - negative;
+        const std::uint64_t word = bits::loadEightBytes(window + lineStart + negative);
+        *values++ = valueOfPlainDigits(word, static_cast<int>(digitCount), negative != 0);
         lineStart = newline + 1;
     }
     return window + lineStart;
 }
 
 // The same, the mix of CRs and signs taken from the lines' own bytes.
-template <bool kAllPlain, typename OtherLine>
-const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values,
-                               OtherLine otherLine) {
+inline const char* convertWindowLines(const char* window, const WindowKinds& masks, std::uint64_t newlines,
+                                      float* values) {
     const std::uint64_t lines = bitsThroughHighest(newlines);
     const bool withReturns = (masks.returns & lines) != 0;
     if ((masks.minuses & lines) == 0) {
-        return withReturns ? convertWindowLines<true, false, kAllPlain>(window, masks, newlines, values, otherLine)
-                           : convertWindowLines<false, false, kAllPlain>(window, masks, newlines, values, otherLine);
+        return withReturns ? convertWindowLines<true, false>(window, masks, newlines, values)
+                           : convertWindowLines<false, false>(window, masks, newlines, values);
     }
-    return withReturns ? convertWindowLines<true, true, kAllPlain>(window, masks, newlines, values, otherLine)
-                       : convertWindowLines<false, true, kAllPlain>(window, masks, newlines, values, otherLine);
+    return withReturns ? convertWindowLines<true, true>(window, masks, newlines, values)
+                       : convertWindowLines<false, true>(window, masks, newlines, values);
 }
 
 }  // namespace plain_lines
