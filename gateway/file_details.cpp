@@ -1,7 +1,9 @@
 #include "gateway/file_details.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -76,6 +78,22 @@ std::string fullPathOf(const std::wstring& systemPath, const std::string& fileNa
 #endif
 
 }  // namespace
+
+#if defined(_WIN32)
+std::size_t utf16OfUtf8(const char* text, char16_t* units) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units as Windows has them");
+    const std::size_t bytes = std::strlen(text);
+    if (bytes == 0 || bytes > static_cast<std::size_t>(INT_MAX)) {
+        return 0;
+    }
+    const int length = static_cast<int>(bytes);
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+    if (count > 0 && units != nullptr) {
+        MultiByteToWideChar(CP_UTF8, 0, text, length, reinterpret_cast<wchar_t*>(units), count);
+    }
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+#endif
 
 FileDetails detailsOfFile(const std::string& fileName) {
     FileDetails details;

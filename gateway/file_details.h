@@ -3,6 +3,7 @@
 #ifndef LOADKVF_GATEWAY_FILE_DETAILS_H
 #define LOADKVF_GATEWAY_FILE_DETAILS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,5 +16,12 @@ struct FileDetails {
 // The details of the file `fileName` (UTF-8 on Windows, the system's bytes
 // elsewhere); what the system cannot tell is left empty (size 0).
 FileDetails detailsOfFile(const std::string& fileName);
+
+#if defined(_WIN32)
+// The UTF-16 code units of the UTF-8 text `text` (bytes that are not UTF-8
+// become U+FFFD), written into `units` when it is not null, which then has
+// room for all of them; returns their count.
+std::size_t utf16OfUtf8(const char* text, char16_t* units);
+#endif
 
 #endif  // LOADKVF_GATEWAY_FILE_DETAILS_H

@@ -109,33 +109,6 @@ HostDetails hostDetailsOf(const char* fileName) {
 }
 
 #if defined(LOADKVF_NAME_FROM_UTF16)
-// The UTF-16 code units of well-formed UTF-8 text into `units` (when not
-// null); returns their count.
-std::size_t utf16OfUtf8(const char* text, mxChar* units) {
-    std::size_t count = 0;
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0;) {
-        const int length = *byte < 0x80 ? 1 : *byte < 0xE0 ? 2 : *byte < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? *byte : *byte & (0x7F >> length);
-        ++byte;
-        for (int k = 1; k < length && (*byte & 0xC0) == 0x80; ++k, ++byte) {
-            code = (code << 6) | (*byte & 0x3F);
-        }
-        if (code >= 0x10000) {
-            if (units != nullptr) {
-                units[count] = static_cast<mxChar>(0xD800 + ((code - 0x10000) >> 10));
-                units[count + 1] = static_cast<mxChar>(0xDC00 + ((code - 0x10000) & 0x3FF));
-            }
-            count += 2;
-        } else {
-            if (units != nullptr) {
-                units[count] = static_cast<mxChar>(code);
-            }
-            ++count;
-        }
-    }
-    return count;
-}
-
 // MATLAB on Windows takes the text of mxCreateString as UTF-8 or, for
 // backward compatibility, in the ANSI code page, so a path's UTF-8 could come
 // back as other characters: its UTF-16 is written into a char array instead,
