@@ -17,7 +17,6 @@ constexpr std::size_t kBandValues = std::size_t{1} << 15;
 // hold: four rows of 65536 values (1 MiB). A wider image's bands hold parts
 // of rows, laid a row at a time.
 constexpr std::size_t kMostWideBandValues = std::size_t{1} << 18;
-constexpr unsigned kMostThreads = 8;
 
 // Splits a chunk into `segments.size()` segments that each start a line.
 void splitIntoSegments(const char* begin, const char* end, std::vector<Segment>& segments) {
@@ -95,14 +94,10 @@ void BlockReader::layPending() {
     }
 }
 
-// One thread for each few MiB of value lines, as many as the process may
-// run on, at most 8.
+// The tuning's count, or one thread for each few MiB of value lines, as many
+// as the process may run on, at most 8.
 unsigned BlockReader::threadsFor(std::optional<std::uint64_t> bytes) const {
-    if (tuning_.threads != 0) {
-        return tuning_.threads;
-    }
-    const std::uint64_t byBytes = bytes ? std::max<std::uint64_t>(1, *bytes / kBytesPerThread) : kMostThreads;
-    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));
+    return tuning_.threads != 0 ? tuning_.threads : threadsForValueBytes(bytes, parallel::usableCpus());
 }
 
 // The block's threads, by the bytes it had left when its read began; asked

@@ -5,14 +5,25 @@
 #ifndef LOADKVF_READER_READ_TUNING_H
 #define LOADKVF_READER_READ_TUNING_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "reader/cpu_features.h"
 
 // Bytes of value lines that make another thread worth starting: a file of
 // fewer than twice this is read on the calling thread alone.
 constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
+
+// The threads of a block without a count of the tuning's: one for each
+// kBytesPerThread of value lines left (the most when their bytes are
+// unknown, as in a pipe), at most `usableCpus`, at most 8.
+inline unsigned threadsForValueBytes(std::optional<std::uint64_t> bytes, unsigned usableCpus) {
+    constexpr std::uint64_t kMostThreads = 8;
+    const std::uint64_t byBytes = bytes ? std::max<std::uint64_t>(1, *bytes / kBytesPerThread) : kMostThreads;
+    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, usableCpus, kMostThreads}));
+}
 
 // The largest read block of a file read on one thread. A larger one, freed
 // at the end of every call, is what glibc's heap gives back to the system

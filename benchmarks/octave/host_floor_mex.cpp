@@ -26,14 +26,9 @@ extern "C" mxArray* hostFloorZeroedMatrix(int rows, int cols);
 
 namespace {
 
-// loadkvf's rule for a block's threads: one for each kBytesPerThread of value lines,
-// at most the CPUs the process may use, at most 8. The header's few bytes
-// change no count that matters here.
-unsigned threadsForFile(std::uint64_t fileBytes) {
-    constexpr std::uint64_t kMostThreads = 8;
-    const std::uint64_t byBytes = std::max<std::uint64_t>(1, fileBytes / kBytesPerThread);
-    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, parallel::usableCpus(), kMostThreads}));
-}
+// loadkvf's rule for a block's threads; the header's few bytes change no
+// count that matters here.
+unsigned threadsForFile(std::uint64_t fileBytes) { return threadsForValueBytes(fileBytes, parallel::usableCpus()); }
 
 void writeValues(double* data, std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
