@@ -54,6 +54,19 @@ int entriesOf(const char* folder) {
 int openFileDescriptors() { return entriesOf("/proc/self/fd"); }
 int threadsOfProcess() { return entriesOf("/proc/self/task"); }
 
+// The threads of the process once those that have ended are gone from
+// /proc/self/task: a thread the module has joined may be listed there for a
+// moment after the join returns (the kernel reaps it a little later), while
+// one it left running stays, however long this waits.
+int threadsOnceEndedAreGone(int expected) {
+    int threads = threadsOfProcess();
+    for (int wait = 0; threads > expected && wait < 500; ++wait) {
+        usleep(1000);
+        threads = threadsOfProcess();
+    }
+    return threads;
+}
+
 // A file of the host-error checks, small or large enough to be read on
 // several threads.
 struct LeavingFile {
@@ -85,7 +98,7 @@ void checkHostErrorAt(moduletest::Runner& runner, testhost::Session& session, co
         moduletest::callFailingHostCall(runner, session, name, number, testhost::HostLeaving::ThrowOwnError);
     const int uncaught = std::uncaught_exceptions();
     const int descriptorsAfter = openFileDescriptors();
-    const int threadsAfter = threadsOfProcess();
+    const int threadsAfter = threadsOnceEndedAreGone(threadsBefore);
     runner.check(label + ": the host catches its own error, unchanged",
                  failed.failingCallReached && failed.hostErrorReachedHost,
                  failed.failingCallReached ? failed.instead : "the call made fewer host calls");
