@@ -9,11 +9,13 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <climits>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,21 +23,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 
 namespace {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The reader reads in blocks of its own, so the stream needs no buffer: an
-// unbuffered stream reads straight into the reader's block and allocates
-// nothing on the thread that reads first.
-std::FILE* unbuffered(std::FILE* file) {
-    if (file != nullptr) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-    }
-    return file;
-}
 
 }  // namespace
 
@@ -54,23 +47,24 @@ std::wstring extendedLengthPath(const std::wstring& absolutePath) {
 namespace {
 
 // UTF-16 of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::wstring wideOf(const std::string& utf8) {
-    if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) {
+std::wstring wideOf(const char* utf8) {
+    const std::size_t bytes = std::strlen(utf8);
+    if (bytes == 0 || bytes > static_cast<std::size_t>(INT_MAX)) {
         return std::wstring();
     }
-    const int length = static_cast<int>(utf8.size());
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    const int length = static_cast<int>(bytes);
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
     if (wideLength <= 0) {
         return std::wstring();
     }
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], wideLength);
+    MultiByteToWideChar(CP_UTF8, 0, utf8, length, &wide[0], wideLength);
     return wide;
 }
 
 }  // namespace
 
-std::wstring systemPathOf(const std::string& fileName) {
+std::wstring systemPathOf(const char* fileName) {
     const std::wstring name = wideOf(fileName);
     if (name.empty()) {
         return name;
@@ -88,7 +82,7 @@ std::wstring systemPathOf(const std::string& fileName) {
     return extendedLengthPath(absolute);
 }
 
-FileKind kindOfFile(const std::string& fileName) {
+FileKind kindOfFile(const char* fileName) {
     FileKind kind;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(systemPathOf(fileName).c_str(), GetFileExInfoStandard, &data)) {
@@ -104,14 +98,22 @@ FileKind kindOfFile(const std::string& fileName) {
 }
 
 
-std::FILE* openForReading(const std::string& fileName) {
+// Shared for reading and writing as _wfopen shares a file, so that a writer
+// may hold it open meanwhile; not inherited by a process the host starts.
+FileDescriptor openForReading(const char* fileName) {
     const std::wstring path = systemPathOf(fileName);
-    return path.empty() ? nullptr : unbuffered(_wfopen(path.c_str(), L"rb"));
+    if (path.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-OpenFileFacts factsOfOpenFile(std::FILE* file) {
+void closeFile(FileDescriptor file) noexcept { _close(file); }
+
+OpenFileFacts factsOfOpenFile(FileDescriptor file) {
     OpenFileFacts facts;
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     BY_HANDLE_FILE_INFORMATION information;
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
         return facts;
@@ -131,18 +133,30 @@ OpenFileFacts factsOfOpenFile(std::FILE* file) {
 
 namespace {
 
-bool seekFile(std::FILE* file, std::uint64_t offset) {
-    return offset <= static_cast<std::uint64_t>(LLONG_MAX) && _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+bool seekFile(FileDescriptor file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(LLONG_MAX) &&
+           _lseeki64(file, static_cast<long long>(offset), SEEK_SET) == static_cast<long long>(offset);
+}
+
+// One read of the system's, up to `bytes` bytes (at most INT_MAX a call); 0
+// at the end of the file.
+std::size_t readOnce(FileDescriptor file, char* into, std::size_t bytes, bool& failed) noexcept {
+    const int got = _read(file, into, static_cast<unsigned>(std::min<std::size_t>(bytes, INT_MAX)));
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
 }
 
 }  // namespace
 
 #else
 
-FileKind kindOfFile(const std::string& fileName) {
+FileKind kindOfFile(const char* fileName) {
     FileKind kind;
     struct stat status;
-    if (stat(fileName.c_str(), &status) != 0) {
+    if (stat(fileName, &status) != 0) {
         return kind;
     }
     kind.isFolder = S_ISDIR(status.st_mode);
@@ -153,12 +167,15 @@ FileKind kindOfFile(const std::string& fileName) {
 }
 
 
-std::FILE* openForReading(const std::string& fileName) { return unbuffered(std::fopen(fileName.c_str(), "rb")); }
+// Not inherited by a program the host starts while the file is open.
+FileDescriptor openForReading(const char* fileName) { return ::open(fileName, O_RDONLY | O_CLOEXEC); }
 
-OpenFileFacts factsOfOpenFile(std::FILE* file) {
+void closeFile(FileDescriptor file) noexcept { ::close(file); }
+
+OpenFileFacts factsOfOpenFile(FileDescriptor file) {
     OpenFileFacts facts;
     struct stat status;
-    if (fstat(fileno(file), &status) != 0) {
+    if (fstat(file, &status) != 0) {
         return facts;
     }
     facts.isFolder = S_ISDIR(status.st_mode);
@@ -177,8 +194,21 @@ OpenFileFacts factsOfOpenFile(std::FILE* file) {
 
 namespace {
 
-bool seekFile(std::FILE* file, std::uint64_t offset) {
-    return static_cast<off_t>(offset) >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool seekFile(FileDescriptor file, std::uint64_t offset) {
+    return static_cast<off_t>(offset) >= 0 && lseek(file, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+// One read of the system's, up to `bytes` bytes; 0 at the end of the file.
+std::size_t readOnce(FileDescriptor file, char* into, std::size_t bytes, bool& failed) noexcept {
+    ssize_t got = 0;
+    do {
+        got = ::read(file, into, bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
 }
 
 }  // namespace
@@ -193,7 +223,7 @@ bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now) {
 bool ReopenableFile::open() {
     errno = 0;
     file_ = openForReading(fileName_);
-    if (file_ == nullptr) {
+    if (file_ == kNoFile) {
         if (errno == ENOMEM) {
             throw failureOf(ReadFailureKind::OutOfMemory);  // the file is there; the memory to open it is not
         }
@@ -207,32 +237,6 @@ bool ReopenableFile::open() {
     opened_ = true;
     return true;
 }
-
-namespace {
-
-// One read of the system's, up to `bytes` bytes; 0 at the end of the file.
-std::size_t readOnce(std::FILE* file, char* into, std::size_t bytes, bool& failed) noexcept {
-#if defined(_WIN32)
-    const std::size_t got = std::fread(into, 1, bytes, file);
-    if (std::ferror(file) != 0) {
-        failed = true;
-    }
-    std::clearerr(file);  // a short count that set the end: the next read asks again
-    return got;
-#else
-    ssize_t got = 0;
-    do {
-        got = ::read(fileno(file), into, bytes);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        failed = true;
-        return 0;
-    }
-    return static_cast<std::size_t>(got);
-#endif
-}
-
-}  // namespace
 
 // A short count is taken for the end of the file only when the next read
 // gives nothing (a network file system may return fewer bytes than asked
@@ -255,29 +259,18 @@ std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) no
 
 std::size_t ReopenableFile::readAvailable(char* into, std::size_t bytes, bool& failed) noexcept {
     failed = false;
-#if defined(_WIN32)
-    const int got = _read(_fileno(file_), into, static_cast<unsigned>(std::min<std::size_t>(bytes, INT_MAX)));
-#else
-    ssize_t got = 0;
-    do {
-        got = ::read(fileno(file_), into, bytes);
-    } while (got < 0 && errno == EINTR);
-#endif
-    if (got < 0) {
-        failed = true;
-        return 0;
-    }
-    offset_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+    const std::size_t got = readOnce(file_, into, bytes, failed);
+    offset_ += got;
+    return got;
 }
 
 void ReopenableFile::resume() {
-    if (file_ != nullptr || !opened_) {
+    if (file_ != kNoFile || !opened_) {
         return;
     }
     errno = 0;
     file_ = openForReading(fileName_);
-    if (file_ == nullptr) {
+    if (file_ == kNoFile) {
         throw failureOf(errno == ENOMEM ? ReadFailureKind::OutOfMemory : ReadFailureKind::NotOpenedAgain);
     }
     if (!sameFileUnchanged(facts_, factsOfOpenFile(file_))) {
@@ -305,8 +298,8 @@ void ReopenableFile::pause() noexcept {
 }
 
 void ReopenableFile::close() noexcept {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (file_ != kNoFile) {
+        closeFile(file_);
+        file_ = kNoFile;
     }
 }

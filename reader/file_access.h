@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -20,10 +19,18 @@ struct FileKind {
 };
 
 // What the system tells of the file; nothing is known when it cannot tell.
-FileKind kindOfFile(const std::string& fileName);
+FileKind kindOfFile(const char* fileName);
 
-// The file opened for binary reading, or nullptr.
-std::FILE* openForReading(const std::string& fileName);
+// An open file of the system's: a POSIX descriptor, or on Windows one of the
+// C runtime's, which holds the system's handle. The reader reads in blocks
+// of its own, so a plain descriptor is all it needs: no stream, no buffer,
+// nothing allocated to open or close the file.
+using FileDescriptor = int;
+constexpr FileDescriptor kNoFile = -1;
+
+// The file opened for binary reading, or kNoFile (errno tells why).
+FileDescriptor openForReading(const char* fileName);
+void closeFile(FileDescriptor file) noexcept;
 
 // What the system tells of a file once it is open: taken from the handle,
 // so that it is the file the bytes come from, whatever happens to its name.
@@ -41,7 +48,7 @@ struct OpenFileFacts {
 // Whether `now` is the file `then` was, as it was: the same file, not
 // changed since (a regular file's size, data and entry).
 bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now);
-OpenFileFacts factsOfOpenFile(std::FILE* file);
+OpenFileFacts factsOfOpenFile(FileDescriptor file);
 
 // The file a read goes on in. Between the steps of a read the caller may
 // close a regular file (one that can be opened again) with pause(); the next
@@ -79,7 +86,7 @@ public:
 
 private:
     const char* fileName_;
-    std::FILE* file_ = nullptr;
+    FileDescriptor file_ = kNoFile;
     OpenFileFacts facts_;
     std::uint64_t offset_ = 0;  // of the next byte read
     bool opened_ = false;
@@ -100,7 +107,8 @@ std::wstring extendedLengthPath(const std::wstring& absolutePath);
 // The UTF-16 path the system is given for a UTF-8 file name: the name as it
 // is, or, when its absolute form is longer than kLongestPlainWindowsPath,
 // that absolute form as an extended-length path.
-std::wstring systemPathOf(const std::string& fileName);
+std::wstring systemPathOf(const char* fileName);
+inline std::wstring systemPathOf(const std::string& fileName) { return systemPathOf(fileName.c_str()); }
 #endif
 
 #endif  // LOADKVF_READER_FILE_ACCESS_H

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "reader/file_access.h"
 #include "tests/support/test_files.h"
@@ -29,22 +31,22 @@ TEST(ExtendedLengthPath, TakesTheFormOfEachKindOfAbsolutePath) {
 
 TEST(KindOfFile, RegularFileHasItsSize) {
     TestFiles files;
-    const FileKind kind = kindOfFile(files.write("a.kvf", "P2\n1 1\n5\n"));
+    const FileKind kind = kindOfFile(files.write("a.kvf", "P2\n1 1\n5\n").c_str());
     EXPECT_FALSE(kind.isFolder);
     ASSERT_TRUE(kind.regularFileSize.has_value());
     EXPECT_EQ(*kind.regularFileSize, 9u);
-    const FileKind empty = kindOfFile(files.write("empty.kvf", ""));
+    const FileKind empty = kindOfFile(files.write("empty.kvf", "").c_str());
     ASSERT_TRUE(empty.regularFileSize.has_value());
     EXPECT_EQ(*empty.regularFileSize, 0u);
 }
 
 TEST(KindOfFile, FolderMissingFileAndDevice) {
     TestFiles files;
-    const FileKind folder = kindOfFile(files.folder());
+    const FileKind folder = kindOfFile(files.folder().c_str());
     EXPECT_TRUE(folder.isFolder);
     EXPECT_FALSE(folder.regularFileSize.has_value());
 
-    const FileKind missing = kindOfFile(files.pathOf("missing.kvf"));
+    const FileKind missing = kindOfFile(files.pathOf("missing.kvf").c_str());
     EXPECT_FALSE(missing.isFolder);
     EXPECT_FALSE(missing.regularFileSize.has_value());
 
@@ -54,19 +56,22 @@ TEST(KindOfFile, FolderMissingFileAndDevice) {
     EXPECT_FALSE(device.regularFileSize.has_value());
     const std::string pipe = files.pathOf("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_FALSE(kindOfFile(pipe).regularFileSize.has_value());
+    EXPECT_FALSE(kindOfFile(pipe.c_str()).regularFileSize.has_value());
 }
 
 TEST(OpenForReading, OpensAFileAndNothingThatIsNotThere) {
     TestFiles files;
-    std::FILE* file = openForReading(files.write("a.kvf", "P2"));
-    ASSERT_NE(file, nullptr);
+    const FileDescriptor file = openForReading(files.write("a.kvf", "P2").c_str());
+    ASSERT_NE(file, kNoFile);
     char bytes[3] = {};
-    EXPECT_EQ(std::fread(bytes, 1, 3, file), 2u);
+    EXPECT_EQ(::read(file, bytes, 3), 2);
     EXPECT_EQ(std::string(bytes), "P2");
-    std::fclose(file);
-    EXPECT_EQ(openForReading(files.pathOf("missing.kvf")), nullptr);
-    EXPECT_EQ(openForReading(""), nullptr);
+    // A program the host starts does not inherit the file.
+    EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
+    closeFile(file);
+    EXPECT_EQ(fcntl(file, F_GETFD), -1) << "closed";
+    EXPECT_EQ(openForReading(files.pathOf("missing.kvf").c_str()), kNoFile);
+    EXPECT_EQ(openForReading(""), kNoFile);
 }
 
 }  // namespace
