@@ -212,10 +212,15 @@ TEST_F(GatewayTest, NameBufferIsSizedByTheCharactersOfTheName) {
     EXPECT_LE(session.lastGetStringBufferLength, static_cast<int>(3 * path.size()) + 1);
 }
 
+// A short name is copied to the call's stack, a long one to the host's
+// memory, which is given back also when the copy fails.
 TEST_F(GatewayTest, NameThatDoesNotCopyWholeIsRefused) {
     session.getStringResultOverride = 1;
-    const testhost::MexError error = failure(files.write("a.kvf", "P2\n#c\n1 1\n7\n"));
-    EXPECT_EQ(error.identifier, "Ombrix:loadkvf:invalidFileName");
+    for (const std::string& name : {std::string("a.kvf"), std::string(1500, 'n') + ".kvf"}) {
+        const testhost::MexError error = failure(files.pathOf(name));
+        EXPECT_EQ(error.identifier, "Ombrix:loadkvf:invalidFileName") << name.size();
+        EXPECT_EQ(session.hostMemoryLeftByLastCall, 0u) << name.size();
+    }
 }
 
 // Memory the adapter reports the host cannot give ends the call under the
