@@ -73,9 +73,9 @@ std::size_t utf8OfUtf16(const mxChar* units, std::size_t count, char* out) {
 
 }  // namespace
 
-// The name's UTF-16 characters as UTF-8; on Windows the reader turns it
-// back into UTF-16 to open the file, so every name opens.
-char* fileNameOf(const mxArray* input, FileNameRoom& room) {
+// The name's UTF-16 characters as UTF-8, in the host's memory; on Windows
+// the reader turns it back into UTF-16 to open the file, so every name opens.
+char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
     if (units == nullptr && characters > 0) {
@@ -85,10 +85,7 @@ char* fileNameOf(const mxArray* input, FileNameRoom& room) {
     while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
         ++length;
     }
-    // Each UTF-16 unit takes at most 3 bytes of UTF-8 (a pair of them 4).
-    const std::size_t bytes = length <= (FileNameRoom::kBytes - 1) / 3 ? 3 * length + 1
-                                                                     : utf8OfUtf16(units, length, nullptr) + 1;
-    char* name = bytes <= FileNameRoom::kBytes ? room.bytes : static_cast<char*>(mxMalloc(bytes));
+    char* name = static_cast<char*>(mxMalloc(utf8OfUtf16(units, length, nullptr) + 1));
     name[utf8OfUtf16(units, length, name)] = '\0';
     return name;
 }
@@ -100,21 +97,18 @@ std::size_t mostBytesPerCharacter() { return std::max<std::size_t>(MB_CUR_MAX, 3
 
 }  // namespace
 
-// The name as the host converts it, into a buffer sized from the input; a
-// name holding a zero character ends there.
-char* fileNameOf(const mxArray* input, FileNameRoom& room) {
+// The name as the host converts it, into the host's memory sized from the
+// input; a name holding a zero character ends there.
+char* fileNameOf(const mxArray* input) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const std::size_t bytesPerCharacter = mostBytesPerCharacter();
     if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
         throw failureOf(ReadFailureKind::FileNameTooLong);
     }
     const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
-    const bool fitsRoom = static_cast<std::size_t>(bufferLength) <= FileNameRoom::kBytes;
-    char* name = fitsRoom ? room.bytes : static_cast<char*>(mxMalloc(static_cast<std::size_t>(bufferLength)));
+    char* name = static_cast<char*>(mxMalloc(static_cast<std::size_t>(bufferLength)));
     if (mxGetString_700(input, name, bufferLength) != 0) {
-        if (!fitsRoom) {
-            mxFree(name);
-        }
+        mxFree(name);
         throw failureOf(ReadFailureKind::FileNameIncomplete);
     }
     return name;

@@ -188,9 +188,8 @@ TEST(AllocationTest, ModuleHoldsNothingOfItsOwnAtEveryHostCall) {
     session.onHostAllocation = nullptr;
     ASSERT_EQ(testhost::rows(testhost::field(result.output, "raw")), 500u);
     // The struct, the cell array, two comments, the image and the raw
-    // matrix, and the host's memory for the read buffers (the file name
-    // sits on the call's stack).
-    ASSERT_GE(held.size(), 8u);
+    // matrix, and the host's memory: the file name and the read buffers.
+    ASSERT_GE(held.size(), 9u);
     for (const HeldAtHostCall& h : held) {
         EXPECT_LE(h.heapBytes, 4096) << "module heap bytes held at a host call";
         EXPECT_EQ(h.openFiles, before.openFiles) << "files open at a host call";

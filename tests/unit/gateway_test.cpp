@@ -212,8 +212,8 @@ TEST_F(GatewayTest, NameBufferIsSizedByTheCharactersOfTheName) {
     EXPECT_LE(session.lastGetStringBufferLength, static_cast<int>(3 * path.size()) + 1);
 }
 
-// A short name is copied to the call's stack, a long one to the host's
-// memory, which is given back also when the copy fails.
+// The host's memory for the name is given back also when the copy fails,
+// for a short name and a long one.
 TEST_F(GatewayTest, NameThatDoesNotCopyWholeIsRefused) {
     session.getStringResultOverride = 1;
     for (const std::string& name : {std::string("a.kvf"), std::string(1500, 'n') + ".kvf"}) {
