@@ -23,10 +23,13 @@ if [ "$exports" != "mexFunction" ]; then
   status=1
 fi
 
+# Text is searched through a here-string, not a pipe: grep -q stops reading at
+# its first match, and a writer still writing then dies of SIGPIPE, which
+# pipefail turns into a failed search.
 needed="$("$objdump" -p "$module" | awk '$1 == "NEEDED" {print $2}' | sort -u)"
 echo "needs: $(echo $needed)"
 for required in libmx.so libmex.so; do
-  if ! printf '%s\n' "$needed" | grep -qx "$required"; then
+  if ! grep -qx "$required" <<< "$needed"; then
     echo "FAIL: $module does not need $required"
     status=1
   fi
@@ -41,8 +44,8 @@ done <<< "$needed"
 # The unwinder must be the system's: one of the module's own, unwinding an
 # exception that the host's libgcc_s raised, aborts at the module's first frame
 # with a cleanup. Every such frame ends in a call of _Unwind_Resume.
-if ! printf '%s\n' "$needed" | grep -qx libgcc_s.so.1 ||
-   ! printf '%s\n' "$symbols" | grep -Eq '\*UND\*.*\(GCC_3\.0\) +_Unwind_Resume$'; then
+if ! grep -qx libgcc_s.so.1 <<< "$needed" ||
+   ! grep -Eq '\*UND\*.*\(GCC_3\.0\) +_Unwind_Resume$' <<< "$symbols"; then
   echo "FAIL: $module carries an unwinder of its own: it must take _Unwind_Resume from the system's libgcc_s.so.1"
   status=1
 fi

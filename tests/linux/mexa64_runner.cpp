@@ -21,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,35 +38,57 @@
 
 namespace {
 
-// Entries of a /proc folder (the process's open descriptors, its threads);
-// the one opendir holds counts alike every time.
-int entriesOf(const char* folder) {
+// The names in a /proc folder: the process's open descriptors, the ids of
+// its threads.
+std::set<std::string> entriesOf(const char* folder) {
+    std::set<std::string> names;
     DIR* entries = opendir(folder);
     if (entries == nullptr) {
-        return -1;
+        return {"(" + std::string(folder) + " unread)"};
     }
-    int count = 0;
     while (const dirent* entry = readdir(entries)) {
-        count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 ? 1 : 0;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.insert(entry->d_name);
+        }
     }
     closedir(entries);
-    return count;
+    return names;
 }
 
-int openFileDescriptors() { return entriesOf("/proc/self/fd"); }
-int threadsOfProcess() { return entriesOf("/proc/self/task"); }
+// The descriptor opendir holds while it counts is among them every time.
+int openFileDescriptors() { return static_cast<int>(entriesOf("/proc/self/fd").size()); }
+std::set<std::string> threadsOfProcess() { return entriesOf("/proc/self/task"); }
 
-// The threads of the process once those that have ended are gone from
-// /proc/self/task: a thread the module has joined may be listed there for a
-// moment after the join returns (the kernel reaps it a little later), while
-// one it left running stays, however long this waits.
-int threadsOnceEndedAreGone(int expected) {
-    int threads = threadsOfProcess();
-    for (int wait = 0; threads > expected && wait < 500; ++wait) {
+// The threads listed now that were not in `before`, once those that have
+// ended are gone from /proc/self/task. A thread the module has joined may be
+// listed there a while after the join returns (the kernel reaps it when it
+// next runs, which on a loaded machine can take long), while one it left
+// running stays, however long this waits. A thread of `before` that has gone
+// since (one of an earlier call, reaped late) is no thread of this call's.
+std::vector<std::string> newThreadsOnceEndedAreGone(const std::set<std::string>& before) {
+    const auto notBefore = [&before] {
+        std::vector<std::string> added;
+        for (const std::string& thread : threadsOfProcess()) {
+            if (before.count(thread) == 0) {
+                added.push_back(thread);
+            }
+        }
+        return added;
+    };
+    std::vector<std::string> added = notBefore();
+    for (int wait = 0; !added.empty() && wait < 5000; ++wait) {
         usleep(1000);
-        threads = threadsOfProcess();
+        added = notBefore();
     }
-    return threads;
+    return added;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return text;
 }
 
 // A file of the host-error checks, small or large enough to be read on
@@ -93,12 +117,12 @@ std::string callLabel(const LeavingFile& file, int number, int count) {
 void checkHostErrorAt(moduletest::Runner& runner, testhost::Session& session, const mxArray* name,
                       const std::string& label, int number) {
     const int descriptorsBefore = openFileDescriptors();
-    const int threadsBefore = threadsOfProcess();
+    const std::set<std::string> threadsBefore = threadsOfProcess();
     const moduletest::FailedCall failed =
         moduletest::callFailingHostCall(runner, session, name, number, testhost::HostLeaving::ThrowOwnError);
     const int uncaught = std::uncaught_exceptions();
     const int descriptorsAfter = openFileDescriptors();
-    const int threadsAfter = threadsOnceEndedAreGone(threadsBefore);
+    const std::vector<std::string> threadsLeft = newThreadsOnceEndedAreGone(threadsBefore);
     runner.check(label + ": the host catches its own error, unchanged",
                  failed.failingCallReached && failed.hostErrorReachedHost,
                  failed.failingCallReached ? failed.instead : "the call made fewer host calls");
@@ -107,8 +131,9 @@ void checkHostErrorAt(moduletest::Runner& runner, testhost::Session& session, co
     runner.check(label + ": the module closed the file", descriptorsAfter == descriptorsBefore,
                  std::to_string(descriptorsBefore) + " open descriptors before, " + std::to_string(descriptorsAfter) +
                      " after");
-    runner.check(label + ": no thread of the module is left", threadsAfter == threadsBefore,
-                 std::to_string(threadsBefore) + " threads before, " + std::to_string(threadsAfter) + " after");
+    runner.check(label + ": no thread of the module is left", threadsLeft.empty(),
+                 std::to_string(threadsLeft.size()) + " thread(s) started by the call still running 5 s after it: " +
+                     joined(threadsLeft));
 }
 
 void hostErrorOnLaterCalls(moduletest::Runner& runner) {
@@ -188,9 +213,14 @@ int main(int argc, char** argv) {
         std::printf("FAIL finding mexFunction in %s\n", argv[1]);
         return 102;
     }
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("loadkvf-mexa64-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    // A folder made anew (mkdtemp), never one a killed run of an earlier
+    // process of the same id left behind with its files.
+    std::string pattern = (std::filesystem::temp_directory_path() / "loadkvf-mexa64-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::printf("FAIL making a folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+        return 103;
+    }
+    const std::filesystem::path folder = pattern;
     runner.folder = folder.string();
     runner.writeFile = testsupport::writeFileWithStdio;
     const std::string mode = argc > 2 ? argv[2] : "";

@@ -21,6 +21,9 @@ fail() {
   status=1
 }
 
+# Text is searched through a here-string, not a pipe: grep -q stops reading at
+# its first match, and a writer still writing then dies of SIGPIPE, which
+# pipefail turns into a failed search.
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$archive" -d "$unpacked"
@@ -34,7 +37,7 @@ docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
   kvf_show_example.m writekvf.m $docs | LC_ALL=C sort)"
-echo "$docs" | grep -qx docs/example-preview.png || fail "the checkout has no docs/example-preview.png"
+grep -qx docs/example-preview.png <<< "$docs" || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
 for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
   [ -f "$folder/$link" ] || fail "README.md links to $link, which the archive does not hold"
@@ -60,8 +63,8 @@ for module in loadkvf kvfinfo; do
     continue
   fi
   header="$("$host_objdump" -f "$folder/$module.mexa64")"
-  echo "$header" | grep -q 'file format elf64-x86-64' || fail "$module.mexa64 is not a 64-bit x86 ELF file"
-  echo "$header" | grep -q 'DYNAMIC' || fail "$module.mexa64 is not a shared object"
+  grep -q 'file format elf64-x86-64' <<< "$header" || fail "$module.mexa64 is not a 64-bit x86 ELF file"
+  grep -q 'DYNAMIC' <<< "$header" || fail "$module.mexa64 is not a shared object"
   defined="$("$host_objdump" -T "$folder/$module.mexa64" | awk '$1 ~ /^[0-9a-f]+$/ && $0 !~ /\*UND\*/ {print $NF}' | LC_ALL=C sort -u)"
   echo "$module.mexa64 exports: $(echo $defined)"
   [ "$defined" = mexFunction ] || fail "$module.mexa64 must export mexFunction and nothing else"
@@ -72,7 +75,7 @@ sed -n '1,2p' "$folder/Contents.m" | sed 's/^/  /'
 [[ "$(sed -n 1p "$folder/Contents.m")" =~ ^%\ loadkvf:\ .+ ]] || fail "Contents.m: the first line is not the toolbox summary"
 [[ "$(sed -n 2p "$folder/Contents.m")" =~ ^%\ Version\ ${version//./\\.}\ [0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4}$ ]] ||
   fail "Contents.m: the second line is not \"% Version $version dd-Mmm-yyyy\""
-if grep -v '^%' "$folder/Contents.m" | grep -q .; then
+if grep -q '^[^%]' "$folder/Contents.m"; then
   fail "Contents.m holds more than comment lines"
 fi
 for function_name in $(sed -n 's/^%   \([a-z_]*\) *- .*/\1/p' "$folder/Contents.m"); do
@@ -86,8 +89,8 @@ for function_name in $(echo "$see_also" | tr 'A-Z,' 'a-z '); do
   [ -f "$folder/$function_name.m" ] || fail "loadkvf.m: See also names $function_name, which the archive does not hold"
 done
 help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$folder/loadkvf.m")"
-echo "$help_block" | grep -qi build_loadkvf && fail "loadkvf.m: the help text names build_loadkvf, which the archive does not hold"
-echo "$help_block" | tr '\n' ' ' | grep -q 'this folder holds it built' || fail "loadkvf.m: the help text does not say the folder holds the module"
+grep -qi build_loadkvf <<< "$help_block" && fail "loadkvf.m: the help text names build_loadkvf, which the archive does not hold"
+grep -q 'this folder holds it built' <<< "${help_block//$'\n'/ }" || fail "loadkvf.m: the help text does not say the folder holds the module"
 [ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 

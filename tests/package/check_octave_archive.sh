@@ -58,9 +58,12 @@ done
 grep -q '^%   See also KVFINFO, KVFFORMAT, WRITEKVF\.$' "$package/inst/loadkvf.m" || fail "inst/loadkvf.m: See also names more than the package holds"
 # The help text says where the package's module comes from: pkg install
 # builds it; build_loadkvf is not in the package.
+# Text is searched through a here-string, not a pipe: grep -q stops reading at
+# its first match, and a writer still writing then dies of SIGPIPE, which
+# pipefail turns into a failed search.
 help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$package/inst/loadkvf.m")"
-echo "$help_block" | grep -qi build_loadkvf && fail "inst/loadkvf.m: the help text names build_loadkvf, which the package does not hold"
-echo "$help_block" | tr '\n' ' ' | grep -q 'pkg install built it' || fail "inst/loadkvf.m: the help text does not say pkg install built the module"
+grep -qi build_loadkvf <<< "$help_block" && fail "inst/loadkvf.m: the help text names build_loadkvf, which the package does not hold"
+grep -q 'pkg install built it' <<< "${help_block//$'\n'/ }" || fail "inst/loadkvf.m: the help text does not say pkg install built the module"
 [ "$(diff "$package/inst/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
   fail "inst/loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 for function_name in $(sed -n '/^[A-Z]/!s/^ //p' "$package/INDEX"); do

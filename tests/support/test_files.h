@@ -4,20 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <stdlib.h>
 #include <unistd.h>
 
+// The folder is made anew by mkdtemp, never one that is there already: a
+// name from the process id alone can be one that a process of that id (ids
+// come round again) left behind when it was killed, with its files, pipes
+// and all, which would decide what a test finds.
 class TestFiles {
 public:
     TestFiles() {
-        static std::atomic<int> counter{0};
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("loadkvf-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(folder_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "loadkvf-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a folder " << pattern << ": " << std::strerror(errno);
+        }
+        folder_ = pattern;
     }
     ~TestFiles() {
         std::error_code ignored;

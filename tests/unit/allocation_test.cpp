@@ -139,11 +139,12 @@ std::size_t entriesOf(const char* folder) {
 
 // The threads of the process once those that have ended are gone from
 // /proc/self/task: a thread the module has joined may be listed there for a
-// moment after the join returns (the kernel reaps it a little later), while
-// one it left running stays, however long this waits.
+// while after the join returns (the kernel reaps it when it next runs, which
+// on a loaded machine can take long), while one it left running stays,
+// however long this waits.
 std::size_t threadsOnceEndedAreGone(std::size_t expected) {
     std::size_t threads = entriesOf("/proc/self/task");
-    for (int wait = 0; threads > expected && wait < 500; ++wait) {
+    for (int wait = 0; threads > expected && wait < 5000; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         threads = entriesOf("/proc/self/task");
     }

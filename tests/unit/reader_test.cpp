@@ -112,23 +112,27 @@ TEST_F(ReaderTest, FileReplacedBeforeItIsOpenedIsReadAsOpened) {
 TEST_F(ReaderTest, PipeIsReadAsItsBytesCome) {
     const std::string pipe = files.pathOf("frames.pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // The writer holds the pipe open until the reader has returned (or, were
+    // the reader waiting for the end of the pipe, until a bound far past any
+    // read of one line), and tells which of the two it saw.
     std::atomic<bool> readerDone{false};
+    bool readerReturnedWhilePipeOpen = false;
     std::thread writer([&] {
         std::FILE* out = std::fopen(pipe.c_str(), "wb");
         std::fputs("XX not a KVF file\n", out);
         std::fflush(out);
-        for (int waited = 0; waited < 300 && !readerDone.load(); ++waited) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!readerDone.load() && std::chrono::steady_clock::now() < bound) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        readerReturnedWhilePipeOpen = readerDone.load();
         std::fclose(out);
     });
-    const auto start = std::chrono::steady_clock::now();
     const ReadResult wrongMagic = readPath(pipe);
-    const auto waited = std::chrono::steady_clock::now() - start;
     readerDone = true;
     writer.join();
     EXPECT_EQ(wrongMagic.outcome, ReadOutcome::NotKvfFile);
-    EXPECT_LT(waited, std::chrono::seconds(2)) << "the reader waited for the writer to close the pipe";
+    EXPECT_TRUE(readerReturnedWhilePipeOpen) << "the reader waited for the writer to close the pipe";
 
     std::thread fileWriter([&] {
         std::FILE* out = std::fopen(pipe.c_str(), "wb");

@@ -15,11 +15,14 @@ if [ "$exports" != "mexFunction" ]; then
   exit 1
 fi
 
+# Text is searched through a here-string, not a pipe: grep -q stops reading at
+# its first match, and a writer still writing then dies of SIGPIPE, which
+# pipefail turns into a failed search.
 imports="$(printf '%s\n' "$table" | awk '/DLL Name:/ {print $3}' | sort -u)"
 echo "imports: $(echo $imports)"
 status=0
 for required in libmx.dll libmex.dll; do
-  if ! printf '%s\n' "$imports" | grep -qx "$required"; then
+  if ! grep -qx "$required" <<< "$imports"; then
     echo "FAIL: $dll does not import $required"
     status=1
   fi

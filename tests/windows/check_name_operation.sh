@@ -7,13 +7,16 @@ nm="$1"
 object="$2"
 wanted="$3"
 unwanted="$4"
+# Text is searched through a here-string, not a pipe: grep -q stops reading at
+# its first match, and a writer still writing then dies of SIGPIPE, which
+# pipefail turns into a failed search.
 undefined="$("$nm" -u "$object" | awk '{print $NF}')"
 status=0
-if ! printf '%s\n' "$undefined" | grep -qx "$wanted"; then
+if ! grep -qx "$wanted" <<< "$undefined"; then
   echo "FAIL: $(basename "$object") does not call $wanted"
   status=1
 fi
-if printf '%s\n' "$undefined" | grep -qx "$unwanted"; then
+if grep -qx "$unwanted" <<< "$undefined"; then
   echo "FAIL: $(basename "$object") calls $unwanted"
   status=1
 fi

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,29 +279,44 @@ int runCycles(const std::wstring& modulePath, moduletest::Runner& runner, int cy
     return runner.failures;
 }
 
-// The threads of this process now; a thread that has ended may leave the
-// system's list a little later, so a count above `expected` is taken again
-// for up to a second.
-int threadsOfProcess(int expected = 0) {
-    int count = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) {
-            return -1;
+// The ids of this process's threads now ({0} when the system gave no list).
+std::set<DWORD> threadsOfProcess() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return {0};
+    }
+    std::set<DWORD> threads;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) {
+            threads.insert(entry.th32ThreadID);
         }
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        count = 0;
-        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-            count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// The threads listed now that were not in `before`, once those that have
+// ended are gone: a thread that has ended may leave the system's list a
+// while later (on a loaded machine, long), while one left running stays,
+// however long this waits. A thread of `before` that has gone since (one of
+// an earlier call, or one of Wine's own) is no thread of this call's.
+std::vector<DWORD> newThreadsOnceEndedAreGone(const std::set<DWORD>& before) {
+    std::vector<DWORD> added;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        added.clear();
+        for (const DWORD thread : threadsOfProcess()) {
+            if (before.count(thread) == 0) {
+                added.push_back(thread);
+            }
         }
-        CloseHandle(snapshot);
-        if (count <= expected) {
+        if (added.empty()) {
             break;
         }
         Sleep(10);
     }
-    return count;
+    return added;
 }
 
 // The process's private committed memory, in bytes: PagefileUsage, which
@@ -402,18 +418,18 @@ void checkLongJumpAt(moduletest::Runner& runner, testhost::Session& names, const
     const std::string label = callLabel(file, number, count);
     const std::string path = runner.write("leaving-" + std::to_string(file.width) + "-" + std::to_string(number) + ".kvf",
                                           moduletest::commentsAndTwoBlocksBytes(file.width, file.height));
-    const int threadsBefore = threadsOfProcess();
+    const std::set<DWORD> threadsBefore = threadsOfProcess();
     testhost::Session session;
     const moduletest::FailedCall failed = moduletest::callFailingHostCall(
         runner, session, moduletest::text(names, path), number, testhost::HostLeaving::LongJump);
-    const int threadsAfter = threadsOfProcess(threadsBefore);
+    const std::vector<DWORD> threadsLeft = newThreadsOnceEndedAreGone(threadsBefore);
     std::string fileDetail;
     const bool released = renameAndDelete(path, fileDetail);
     runner.check(label + ": the host's error reaches the host", failed.failingCallReached && failed.hostErrorReachedHost,
                  failed.failingCallReached ? failed.instead : "the call made fewer host calls");
     runner.check(label + ": the file can be renamed and deleted after it", released, fileDetail);
-    runner.check(label + ": no thread of the module is left", threadsAfter == threadsBefore,
-                 std::to_string(threadsBefore) + " threads before, " + std::to_string(threadsAfter) + " after");
+    runner.check(label + ": no thread of the module is left", threadsLeft.empty(),
+                 std::to_string(threadsLeft.size()) + " thread(s) started by the call still running 5 s after it");
 
     const std::string memoryPath = runner.write("memory-" + std::to_string(file.width) + ".kvf",
                                                 moduletest::commentsAndTwoBlocksBytes(file.width, file.height));
