@@ -208,7 +208,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("Ombrix:kvfinfo:maxlhs", "Too many output arguments.");
         return;
     }
-    if (!mxIsClass(prhs[0], "char")) {
+    if (!mxIsChar(prhs[0])) {
         mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidFileName", "The file name must be a char vector.");
         return;
     }

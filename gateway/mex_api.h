@@ -68,7 +68,7 @@ LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArr
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
 
-bool mxIsClass(const mxArray* array, const char* className);
+bool mxIsChar(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
 // Returns 0 when the whole text fit into the buffer (zero included), 1 otherwise.
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);

@@ -61,7 +61,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("MATLAB:transform:maxlhs", "Too many output arguments.");
         return;
     }
-    if (!mxIsClass(prhs[0], "char")) {
+    if (!mxIsChar(prhs[0])) {
         mexErrMsgIdAndTxt("Ombrix:transform:invalidInput", "String is required.");
         return;
     }

@@ -287,10 +287,7 @@ double unwrittenElement() {
 
 extern "C" {
 
-bool mxIsClass(const mxArray* array, const char* className) {
-    static const char* const names[] = {"double", "char", "cell", "struct", "logical"};
-    return std::strcmp(names[static_cast<int>(array->arrayClass)], className) == 0;
-}
+bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
 
 size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims); }
 

@@ -99,7 +99,7 @@ TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
     EXPECT_EQ(result->dims, (std::vector<std::size_t>{1, 1}));
 
     const mxArray* comment = field(result, "comment");
-    ASSERT_TRUE(mxIsClass(comment, "cell"));
+    ASSERT_EQ(comment->arrayClass, ArrayClass::Cell);
     ASSERT_EQ(comment->dims, (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(testhost::utf8Text(comment->cells[0]), "x\n");
     EXPECT_EQ(testhost::utf8Text(comment->cells[1]), "\n");
