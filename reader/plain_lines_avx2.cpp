@@ -4,6 +4,12 @@
 // lane the bytes after the last LF are the line's digits (a "-" counts as 0),
 // combined by multiply-adds eight lines at a time. Signs are set after.
 //
+// A window that holds a wide line (a "+", 9 or 10 digits) before its plain
+// lines end takes its wide lines the other way: the 16 bytes before each
+// line's text end, two lines to a register, give three partial numbers a
+// line (its last four digits, the four before them, the two before those),
+// which are scaled, summed, saturated and signed in the vector.
+//
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
 #include "reader/plain_lines.h"
@@ -15,6 +21,7 @@
 #include <immintrin.h>
 
 #include "reader/plain_lines_words.h"
+#include "reader/wide_lines_words.h"
 
 namespace {
 
@@ -25,6 +32,9 @@ struct Constants {
     __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one, allOnes;
     __m256i reverse;  // each 8-byte lane reversed
     __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
+    // For wide lines: each 16-byte lane reversed, the low 8 bytes of each
+    // lane set, the limits of a line's three partial numbers and their scales.
+    __m256i reverseLanes, lowHalves, partLimits, partScales, mostPositive;
 };
 
 LOADKVF_AVX2 Constants makeConstants() {
@@ -42,6 +52,14 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.onesAndTens = _mm256_set1_epi16(0x0A01);
     c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
     c.onesAndTenThousands = _mm256_set1_epi32(0x27100001);
+    c.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
+                                      8, 7, 6, 5, 4, 3, 2, 1, 0);
+    c.lowHalves = _mm256_setr_epi64x(-1, 0, -1, 0);
+    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+    // still fits 32 bits unsigned, and is above every limit.
+    c.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
+    c.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
+    c.mostPositive = _mm256_set1_epi32(2147483647);
     return c;
 }
 
@@ -217,6 +235,96 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
+// Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
+// lane, to three partial numbers a line, each scaled ([last four digits,
+// the four before them times 10^4, the two before those times 10^8, 0]);
+// `minusBytes` gets its sign's byte where it is a "-".
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const Constants& c, __m256i lanes, __m256i& minusBytes) {
+    // Each lane reversed: its first byte the line's last digit.
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, c.reverseLanes);
+    // In each 8-byte half, the bytes before its first LF (all 8 without one);
+    // the far half counts only where the near one holds no LF.
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, c.newline);
+    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_sub_epi64(newlines, c.one));
+    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, c.allOnes);
+    const __m256i own =
+        _mm256_and_si256(beforeNewline, _mm256_or_si256(_mm256_bslli_epi128(nearHalfOwn, 8), c.lowHalves));
+    const __m256i text = _mm256_and_si256(reversed, own);
+    if (kWithMinuses) {
+        minusBytes = _mm256_cmpeq_epi8(text, c.minus);
+    }
+    // A sign less '0' saturates to 0, as the bytes outside the line are.
+    const __m256i digits = _mm256_subs_epu8(text, c.zero);
+    const __m256i parts = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.onesAndTens), c.onesAndHundreds);
+    return _mm256_mullo_epi32(_mm256_min_epu32(parts, c.partLimits), c.partScales);
+}
+
+// Each 32-bit element the sum of the four of its line's lane: the lines of
+// `first` to `fourth` lanes (0, 4), (1, 5), (2, 6), (3, 7) give 0 to 7 in order.
+LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i third, __m256i fourth) {
+    return _mm256_hadd_epi32(_mm256_hadd_epi32(first, second), _mm256_hadd_epi32(third, fourth));
+}
+
+// The values of eight wide lines from those whose text ends are the bits of
+// `textEnds` (taken off), `base` 16 bytes before the window. A magnitude
+// saturates at 2147483647, or 2147483648 with a "-" (whose negation is then
+// the lowest int); "-0" gives +0.
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256 eightWideLineValues(const Constants& c, const char* base, std::uint64_t& textEnds) {
+    const char* lines[8];
+    for (const char*& line : lines) {
+        line = nextLineLoad(base, textEnds);
+    }
+    __m256i parts[4];
+    __m256i minusBytes[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i lanes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[k]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[k + 4])), 1);
+        parts[k] = scaledPartsOfWideLines<kWithMinuses>(c, lanes, minusBytes[k]);
+    }
+    const __m256i magnitudes = sumsOfLanes(parts[0], parts[1], parts[2], parts[3]);
+    if (!kWithMinuses) {
+        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, c.mostPositive));
+    }
+    // A line's minus bytes summed (255 for its "-"), in the lines' order.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i minuses =
+        sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
+                    _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
+    const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
+    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(c.mostPositive, negative));
+    const __m256i signedValues = _mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative);
+    return _mm256_cvtepi32_ps(signedValues);
+}
+
+// Converts the `count` wide lines whose text ends are the bits of
+// `textEnds`, eight at a time, the last group stored under a mask.
+template <bool kWithMinuses>
+LOADKVF_AVX2 void convertWideLines(const Constants& c, const char* window, std::uint64_t textEnds, int count,
+                                   float* values) {
+    const char* const base = window - 16;
+    for (; count >= 8; count -= 8, values += 8) {
+        _mm256_storeu_ps(values, eightWideLineValues<kWithMinuses>(c, base, textEnds));
+    }
+    if (count > 0) {
+        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
+        _mm256_maskstore_ps(values, kept, eightWideLineValues<kWithMinuses>(c, base, textEnds));
+    }
+}
+
+// The masks a window's wide lines are told from, all found, and the LFs of
+// those lines.
+LOADKVF_AVX2 std::uint64_t windowWideLineNewlines(const Constants& c, __m256i low, __m256i high,
+                                                  WindowKinds& masks) {
+    masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+    masks.returns = matchesOf(low, high, c.carriageReturn);
+    masks.minuses = matchesOf(low, high, c.minus);
+    masks.signs = masks.minuses | matchesOf(low, high, _mm256_set1_epi8('+'));
+    return wide_lines::wideLineNewlines(masks);
+}
+
 // Where the text of each line that ends at an LF of `newlines` ends: at its
 // CR when it ends in CR LF, else at its LF. Loading 8 bytes before each text
 // end then suits lines of either end, which may be mixed in a window.
@@ -229,11 +337,11 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
                                               float* values) {
     const char* const start = position;
     std::size_t count = 0;
-    // The first lines one at a time, until the 8 bytes before a line's text
+    // The first lines one at a time, until the 16 bytes before a line's text
     // end lie in the range.
-    while (position - start < 9) {
-        if (count == most || end - position < plain_lines::kLongestPlainLine ||
-            !plain_lines::convertOnePlainLine(position, values[count])) {
+    while (position - start < 16) {
+        if (count == most || end - position < wide_lines::kLongestWideLine ||
+            !wide_lines::convertOneWideLine(position, values[count])) {
             return PlainLines{position, count};
         }
         ++count;
@@ -255,6 +363,27 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         std::uint64_t newlines = _mm256_testc_si256(known, c.allOnes)
                                      ? plain_lines::plainLineNewlinesOfDigits(masks.newlines)
                                      : otherWindowPlainLineNewlines(c, low, high, masks, ends);
+        if (newlines != masks.newlines) {
+            // A line of the window is not plain: when it is wide, the wide
+            // lines go on past the plain ones, and the window is read so.
+            std::uint64_t wideNewlines = windowWideLineNewlines(c, low, high, masks);
+            if (wideNewlines != newlines) {
+                if (left < 64) {
+                    wideNewlines = bits::firstSetBits(wideNewlines, left);
+                }
+                const std::uint64_t textEnds = textEndsOfLines(wideNewlines, masks.returns);
+                const auto lines = static_cast<int>(_mm_popcnt_u64(textEnds));
+                if ((masks.minuses & plain_lines::bitsThroughHighest(wideNewlines)) != 0) {
+                    convertWideLines<true>(c, position, textEnds, lines, out);
+                } else {
+                    convertWideLines<false>(c, position, textEnds, lines, out);
+                }
+                out += lines;
+                left -= static_cast<std::size_t>(lines);
+                position += 64 - _lzcnt_u64(wideNewlines);
+                continue;
+            }
+        }
         if (left < 64) {
             newlines = bits::firstSetBits(newlines, left);
         }
