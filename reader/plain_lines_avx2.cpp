@@ -27,14 +27,18 @@ namespace {
 
 LOADKVF_DEFINE_IN_REGISTER(LOADKVF_AVX2, __m256i)
 
+// Kept out of the loop of plain lines, whose registers it would crowd.
+#if defined(__GNUC__) || defined(__clang__)
+#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
+#else
+#define LOADKVF_OUT_OF_LINE __declspec(noinline)
+#endif
+
 // The vectors the conversion uses, made once.
 struct Constants {
     __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one, allOnes;
     __m256i reverse;  // each 8-byte lane reversed
     __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
-    // For wide lines: each 16-byte lane reversed, the low 8 bytes of each
-    // lane set, the limits of a line's three partial numbers and their scales.
-    __m256i reverseLanes, lowHalves, partLimits, partScales, mostPositive;
 };
 
 LOADKVF_AVX2 Constants makeConstants() {
@@ -52,14 +56,6 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.onesAndTens = _mm256_set1_epi16(0x0A01);
     c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
     c.onesAndTenThousands = _mm256_set1_epi32(0x27100001);
-    c.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
-                                      8, 7, 6, 5, 4, 3, 2, 1, 0);
-    c.lowHalves = _mm256_setr_epi64x(-1, 0, -1, 0);
-    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
-    // still fits 32 bits unsigned, and is above every limit.
-    c.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
-    c.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
-    c.mostPositive = _mm256_set1_epi32(2147483647);
     return c;
 }
 
@@ -235,12 +231,40 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
+// The vectors of the wide lines' conversion, made once.
+struct WideConstants {
+    __m256i newline, minus, zero, one, allOnes, onesAndTens, onesAndHundreds;
+    __m256i reverseLanes;  // each 16-byte lane reversed
+    __m256i lowHalves;     // the low 8 bytes of each 16-byte lane
+    __m256i partLimits, partScales, mostPositive;
+};
+
+LOADKVF_AVX2 WideConstants makeWideConstants() {
+    WideConstants c;
+    c.newline = _mm256_set1_epi8('\n');
+    c.minus = _mm256_set1_epi8('-');
+    c.zero = _mm256_set1_epi8('0');
+    c.one = _mm256_set1_epi64x(1);
+    c.allOnes = _mm256_set1_epi8(-1);
+    c.onesAndTens = _mm256_set1_epi16(0x0A01);
+    c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
+    c.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
+                                      8, 7, 6, 5, 4, 3, 2, 1, 0);
+    c.lowHalves = _mm256_setr_epi64x(-1, 0, -1, 0);
+    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+    // still fits 32 bits unsigned, and is above every limit.
+    c.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
+    c.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
+    c.mostPositive = _mm256_set1_epi32(2147483647);
+    return c;
+}
+
 // Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
 // lane, to three partial numbers a line, each scaled ([last four digits,
 // the four before them times 10^4, the two before those times 10^8, 0]);
 // `minusBytes` gets its sign's byte where it is a "-".
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const Constants& c, __m256i lanes, __m256i& minusBytes) {
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const WideConstants& c, __m256i lanes, __m256i& minusBytes) {
     // Each lane reversed: its first byte the line's last digit.
     const __m256i reversed = _mm256_shuffle_epi8(lanes, c.reverseLanes);
     // In each 8-byte half, the bytes before its first LF (all 8 without one);
@@ -260,31 +284,29 @@ LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const Constants& c, __m256i l
     return _mm256_mullo_epi32(_mm256_min_epu32(parts, c.partLimits), c.partScales);
 }
 
+// The 16 bytes at `low` and at `high`, one to each 128-bit lane.
+LOADKVF_AVX2_INLINE __m256i loadLinePair(const char* low, const char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
 // Each 32-bit element the sum of the four of its line's lane: the lines of
 // `first` to `fourth` lanes (0, 4), (1, 5), (2, 6), (3, 7) give 0 to 7 in order.
 LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i third, __m256i fourth) {
     return _mm256_hadd_epi32(_mm256_hadd_epi32(first, second), _mm256_hadd_epi32(third, fourth));
 }
 
-// The values of eight wide lines from those whose text ends are the bits of
-// `textEnds` (taken off), `base` 16 bytes before the window. A magnitude
-// saturates at 2147483647, or 2147483648 with a "-" (whose negation is then
-// the lowest int); "-0" gives +0.
+// The values of the eight wide lines whose 16 bytes before their text ends
+// start at `lines`. A magnitude saturates at 2147483647, or 2147483648 with
+// a "-" (whose negation is then the lowest int); "-0" gives +0.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256 eightWideLineValues(const Constants& c, const char* base, std::uint64_t& textEnds) {
-    const char* lines[8];
-    for (const char*& line : lines) {
-        line = nextLineLoad(base, textEnds);
-    }
-    __m256i parts[4];
+LOADKVF_AVX2_INLINE __m256 eightWideLineValues(const WideConstants& c, const char* const* lines) {
     __m256i minusBytes[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m256i lanes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[k]))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[k + 4])), 1);
-        parts[k] = scaledPartsOfWideLines<kWithMinuses>(c, lanes, minusBytes[k]);
-    }
-    const __m256i magnitudes = sumsOfLanes(parts[0], parts[1], parts[2], parts[3]);
+    const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[0], lines[4]), minusBytes[0]);
+    const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[1], lines[5]), minusBytes[1]);
+    const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[2], lines[6]), minusBytes[2]);
+    const __m256i parts3 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[3], lines[7]), minusBytes[3]);
+    const __m256i magnitudes = sumsOfLanes(parts0, parts1, parts2, parts3);
     if (!kWithMinuses) {
         return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, c.mostPositive));
     }
@@ -299,29 +321,76 @@ LOADKVF_AVX2_INLINE __m256 eightWideLineValues(const Constants& c, const char* b
     return _mm256_cvtepi32_ps(signedValues);
 }
 
-// Converts the `count` wide lines whose text ends are the bits of
-// `textEnds`, eight at a time, the last group stored under a mask.
-template <bool kWithMinuses>
-LOADKVF_AVX2 void convertWideLines(const Constants& c, const char* window, std::uint64_t textEnds, int count,
-                                   float* values) {
-    const char* const base = window - 16;
-    for (; count >= 8; count -= 8, values += 8) {
-        _mm256_storeu_ps(values, eightWideLineValues<kWithMinuses>(c, base, textEnds));
+// Wide lines gathered from the windows, eight converted at a time, so that
+// a window of five or six long lines leaves no lanes idle: where the 16
+// bytes before each line's text end start, in order. The values of the
+// gathered lines go just before `out` of the converter's loop.
+class WideLineQueue {
+public:
+    // Adds the lines whose text ends are the bits of `textEnds` in the
+    // window at `window`, and converts every whole eight; `values` is where
+    // the value of the first gathered line goes.
+    LOADKVF_AVX2_INLINE void add(const char* window, std::uint64_t textEnds, bool withMinuses, float* values) {
+        if (count_ == 0) {
+            out_ = values;
+            withMinuses_ = false;
+        }
+        withMinuses_ = withMinuses_ || withMinuses;
+        const char* const base = window - 16;
+        do {
+            lines_[count_++] = nextLineLoad(base, textEnds);
+        } while (textEnds != 0);
+        if (count_ < 8) {
+            return;
+        }
+        int done = 0;
+        for (; count_ - done >= 8; done += 8, out_ += 8) {
+            _mm256_storeu_ps(out_, withMinuses_ ? eightWideLineValues<true>(c_, lines_ + done)
+                                                : eightWideLineValues<false>(c_, lines_ + done));
+        }
+        for (int k = done; k < count_; ++k) {
+            lines_[k - done] = lines_[k];
+        }
+        count_ -= done;
     }
-    if (count > 0) {
-        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
-        _mm256_maskstore_ps(values, kept, eightWideLineValues<kWithMinuses>(c, base, textEnds));
+
+    // Converts the lines left (fewer than eight), storing their values alone.
+    LOADKVF_AVX2_INLINE void flush() {
+        if (count_ != 0) {
+            flushSome();
+        }
     }
+
+private:
+    LOADKVF_AVX2 void flushSome() {
+        for (int k = count_; k < 8; ++k) {
+            lines_[k] = lines_[0];
+        }
+        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count_));
+        _mm256_maskstore_ps(out_, kept, withMinuses_ ? eightWideLineValues<true>(c_, lines_)
+                                                     : eightWideLineValues<false>(c_, lines_));
+        count_ = 0;
+    }
+
+    const WideConstants c_ = makeWideConstants();
+    const char* lines_[8 + 64];
+    int count_ = 0;
+    float* out_ = nullptr;
+    bool withMinuses_ = false;
+};
+
+// The wide lines' LFs of a window of digits and LFs alone: a line is broken
+// by an LF that starts it (an empty line) or by an eleventh digit.
+LOADKVF_AVX2_INLINE std::uint64_t wideLineNewlinesOfDigits(std::uint64_t newlines) {
+    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
+    return plain_lines::newlinesBefore(newlines, emptyLines | wide_lines::eleventhDigits(~newlines));
 }
 
-// The masks a window's wide lines are told from, all found, and the LFs of
-// those lines.
-LOADKVF_AVX2 std::uint64_t windowWideLineNewlines(const Constants& c, __m256i low, __m256i high,
-                                                  WindowKinds& masks) {
-    masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
-    masks.returns = matchesOf(low, high, c.carriageReturn);
-    masks.minuses = matchesOf(low, high, c.minus);
-    masks.signs = masks.minuses | matchesOf(low, high, _mm256_set1_epi8('+'));
+// The same for a window of other bytes, whose `digits`, `returns` and
+// `minuses` are found: its "+"s found, the lines' LFs.
+LOADKVF_AVX2_INLINE std::uint64_t otherWindowWideLineNewlines(__m256i low, __m256i high, WindowKinds& masks) {
+    const __m256i plus = _mm256_set1_epi8('+');
+    masks.signs = masks.minuses | matchesOf(low, high, plus);
     return wide_lines::wideLineNewlines(masks);
 }
 
@@ -333,22 +402,84 @@ LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t
     return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
 }
 
-LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
-                                              float* values) {
-    const char* const start = position;
-    std::size_t count = 0;
-    // The first lines one at a time, until the 16 bytes before a line's text
-    // end lie in the range.
-    while (position - start < 16) {
-        if (count == most || end - position < wide_lines::kLongestWideLine ||
-            !wide_lines::convertOneWideLine(position, values[count])) {
-            return PlainLines{position, count};
-        }
-        ++count;
+// Whether the lines of the window up to the LFs of `newlines` (not 0) are
+// all plain: no "+" starts one, none holds a ninth digit.
+LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks, std::uint64_t newlines) {
+    const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
+    const std::uint64_t pluses = masks.signs & ~masks.minuses & lineStarts;
+    return ((plain_lines::ninthDigits(masks.digits) | pluses) & plain_lines::bitsThroughHighest(newlines)) == 0;
+}
+
+// The LFs of the wide lines the window at `position` starts with, its masks
+// found as they need.
+LOADKVF_AVX2_INLINE std::uint64_t windowWideLineNewlines(const Constants& c, const char* position,
+                                                         WindowKinds& masks) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+    const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
+    const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
+    masks.newlines = maskOf(lowNewlines, highNewlines);
+    const __m256i lowDigits = digitsOf(c, low);
+    const __m256i highDigits = digitsOf(c, high);
+    masks.digits = maskOf(lowDigits, highDigits);
+    if ((masks.digits | masks.newlines) == ~std::uint64_t{0}) {
+        return wideLineNewlinesOfDigits(masks.newlines);
     }
+    masks.returns = matchesOf(low, high, c.carriageReturn);
+    masks.minuses = matchesOf(low, high, c.minus);
+    return otherWindowWideLineNewlines(low, high, masks);
+}
+
+// A run of windows of wide lines.
+struct WideRun {
+    const char* stop;
+    std::size_t count;
+};
+
+// Converts the wide lines from the window at `position` on, up to `most`
+// lines in all, until a window that does not start with a wide line or
+// holds plain lines alone (left to the plain lines' loop); none when the
+// first window starts with a line that is not wide. Out of line, with masks
+// and vectors of its own, so that the plain lines' loop keeps its own in
+// registers.
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE WideRun convertWideRun(const char* position, const char* end, std::size_t most,
+                                                       float* values) {
     const Constants c = makeConstants();
-    std::size_t left = most - count;  // lines still wanted
-    float* out = values + count;
+    WindowKinds masks;
+    std::uint64_t newlines = windowWideLineNewlines(c, position, masks);
+    if (newlines == 0) {
+        return WideRun{position, 0};
+    }
+    WideLineQueue queue;
+    std::size_t count = 0;
+    for (;;) {
+        if (most - count < 64) {
+            newlines = bits::firstSetBits(newlines, most - count);
+        }
+        const bool withMinuses = (masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0;
+        queue.add(position, textEndsOfLines(newlines, masks.returns), withMinuses, values + count);
+        count += static_cast<std::size_t>(_mm_popcnt_u64(newlines));
+        position += 64 - _lzcnt_u64(newlines);
+        if (count == most || end - position < 64) {
+            break;
+        }
+        masks = WindowKinds{};
+        newlines = windowWideLineNewlines(c, position, masks);
+        if (newlines == 0 || holdsPlainLinesAlone(masks, newlines)) {
+            break;
+        }
+    }
+    queue.flush();
+    return WideRun{position, count};
+}
+
+// The plain lines' loop: converts the windows' plain lines from `position`
+// on, moving it, `out` and `left`, until the lines wanted are done or fewer
+// than 64 bytes are left (false), or a window does not start with a plain
+// line (true, `position` at it). Inline, and without a call, so that its
+// vectors stay in registers.
+LOADKVF_AVX2_INLINE bool convertPlainWindows(const Constants& c, const char*& position, const char* end,
+                                             std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
@@ -363,32 +494,11 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         std::uint64_t newlines = _mm256_testc_si256(known, c.allOnes)
                                      ? plain_lines::plainLineNewlinesOfDigits(masks.newlines)
                                      : otherWindowPlainLineNewlines(c, low, high, masks, ends);
-        if (newlines != masks.newlines) {
-            // A line of the window is not plain: when it is wide, the wide
-            // lines go on past the plain ones, and the window is read so.
-            std::uint64_t wideNewlines = windowWideLineNewlines(c, low, high, masks);
-            if (wideNewlines != newlines) {
-                if (left < 64) {
-                    wideNewlines = bits::firstSetBits(wideNewlines, left);
-                }
-                const std::uint64_t textEnds = textEndsOfLines(wideNewlines, masks.returns);
-                const auto lines = static_cast<int>(_mm_popcnt_u64(textEnds));
-                if ((masks.minuses & plain_lines::bitsThroughHighest(wideNewlines)) != 0) {
-                    convertWideLines<true>(c, position, textEnds, lines, out);
-                } else {
-                    convertWideLines<false>(c, position, textEnds, lines, out);
-                }
-                out += lines;
-                left -= static_cast<std::size_t>(lines);
-                position += 64 - _lzcnt_u64(wideNewlines);
-                continue;
-            }
-        }
         if (left < 64) {
             newlines = bits::firstSetBits(newlines, left);
         }
         if (newlines == 0) {
-            break;
+            return true;
         }
         // Lines of both ends are converted from their text ends: one in each
         // line, so the lines and their order are the same as the LFs'.
@@ -400,6 +510,39 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         out += lines;
         left -= static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
+    }
+    return false;
+}
+
+LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
+                                              float* values) {
+    const char* const start = position;
+    std::size_t count = 0;
+    // The first lines one at a time, until the 16 bytes before a line's text
+    // end lie in the range. (A copy of `position` is moved, so that the
+    // loop's own stays in a register.)
+    while (position - start < 16) {
+        const char* next = position;
+        if (count == most || end - position < wide_lines::kLongestWideLine ||
+            !wide_lines::convertOneWideLine(next, values[count])) {
+            return PlainLines{position, count};
+        }
+        position = next;
+        ++count;
+    }
+    const Constants c = makeConstants();
+    std::size_t left = most - count;  // lines still wanted
+    float* out = values + count;
+    // Runs of plain lines and runs of wide ones in turn, each taken on in
+    // the window where the other stopped.
+    while (convertPlainWindows(c, position, end, left, out)) {
+        const WideRun run = convertWideRun(position, end, left, out);
+        if (run.count == 0) {
+            break;  // the first line is neither
+        }
+        out += run.count;
+        left -= run.count;
+        position = run.stop;
     }
     return PlainLines{position, static_cast<std::size_t>(out - values)};
 }
