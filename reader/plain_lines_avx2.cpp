@@ -237,6 +237,7 @@ struct WideConstants {
     __m256i reverseLanes;  // each 16-byte lane reversed
     __m256i lowHalves;     // the low 8 bytes of each 16-byte lane
     __m256i partLimits, partScales, mostPositive;
+    __m256i linesInOrder;  // the lines 0 to 7 from sumsOfLanes' order
 };
 
 LOADKVF_AVX2 WideConstants makeWideConstants() {
@@ -256,6 +257,7 @@ LOADKVF_AVX2 WideConstants makeWideConstants() {
     c.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
     c.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
     c.mostPositive = _mm256_set1_epi32(2147483647);
+    c.linesInOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     return c;
 }
 
@@ -290,94 +292,69 @@ LOADKVF_AVX2_INLINE __m256i loadLinePair(const char* low, const char* high) {
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// Each 32-bit element the sum of the four of its line's lane: the lines of
-// `first` to `fourth` lanes (0, 4), (1, 5), (2, 6), (3, 7) give 0 to 7 in order.
+// Each 32-bit element the sum of the four of its line's lane, for the lines
+// (0, 1), (2, 3), (4, 5), (6, 7) of `first` to `fourth`: lines 0, 2, 4, 6 in
+// the low half, 1, 3, 5, 7 in the high one.
 LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i third, __m256i fourth) {
     return _mm256_hadd_epi32(_mm256_hadd_epi32(first, second), _mm256_hadd_epi32(third, fourth));
 }
 
-// The values of the eight wide lines whose 16 bytes before their text ends
-// start at `lines`. A magnitude saturates at 2147483647, or 2147483648 with
-// a "-" (whose negation is then the lowest int); "-0" gives +0.
+// The values of up to eight wide lines, in the order sumsOfLanes leaves
+// them, from their sums and minus bytes. A magnitude saturates at
+// 2147483647, or 2147483648 with a "-" (whose negation is then the lowest
+// int); "-0" gives +0.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256 eightWideLineValues(const WideConstants& c, const char* const* lines) {
-    __m256i minusBytes[4];
-    const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[0], lines[4]), minusBytes[0]);
-    const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[1], lines[5]), minusBytes[1]);
-    const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[2], lines[6]), minusBytes[2]);
-    const __m256i parts3 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(lines[3], lines[7]), minusBytes[3]);
-    const __m256i magnitudes = sumsOfLanes(parts0, parts1, parts2, parts3);
+LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& c, __m256i magnitudes, const __m256i* minusBytes) {
     if (!kWithMinuses) {
         return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, c.mostPositive));
     }
-    // A line's minus bytes summed (255 for its "-"), in the lines' order.
+    // A line's minus bytes summed (255 for its "-").
     const __m256i zero = _mm256_setzero_si256();
     const __m256i minuses =
         sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
                     _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
     const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
     const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(c.mostPositive, negative));
-    const __m256i signedValues = _mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative);
-    return _mm256_cvtepi32_ps(signedValues);
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative));
 }
 
-// Wide lines gathered from the windows, eight converted at a time, so that
-// a window of five or six long lines leaves no lanes idle: where the 16
-// bytes before each line's text end start, in order. The values of the
-// gathered lines go just before `out` of the converter's loop.
-class WideLineQueue {
-public:
-    // Adds the lines whose text ends are the bits of `textEnds` in the
-    // window at `window`, and converts every whole eight; `values` is where
-    // the value of the first gathered line goes.
-    LOADKVF_AVX2_INLINE void add(const char* window, std::uint64_t textEnds, bool withMinuses, float* values) {
-        if (count_ == 0) {
-            out_ = values;
-            withMinuses_ = false;
+// Converts the `count` wide lines whose text ends are the bits of
+// `textEnds` in the window at `window`: eight at a time, two to a register;
+// of the last group, only the registers that hold a line are worked, and its
+// values are stored under a mask. Past the last line the loads take the
+// window's last 16 bytes, converted and not stored.
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE void convertWideLines(const WideConstants& c, const char* window, std::uint64_t textEnds,
+                                          int count, float* values) {
+    const char* const base = window - 16;
+    for (; count > 0; count -= 8, values += 8) {
+        __m256i minusBytes[4] = {};
+        const char* const line0 = nextLineLoad(base, textEnds);
+        const char* const line1 = nextLineLoad(base, textEnds);
+        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line0, line1), minusBytes[0]);
+        const char* const line2 = nextLineLoad(base, textEnds);
+        const char* const line3 = nextLineLoad(base, textEnds);
+        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line2, line3), minusBytes[1]);
+        const char* const line4 = nextLineLoad(base, textEnds);
+        const char* const line5 = nextLineLoad(base, textEnds);
+        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line4, line5), minusBytes[2]);
+        __m256i parts3 = _mm256_setzero_si256();
+        if (count > 6) {
+            const char* const line6 = nextLineLoad(base, textEnds);
+            const char* const line7 = nextLineLoad(base, textEnds);
+            parts3 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line6, line7), minusBytes[3]);
         }
-        withMinuses_ = withMinuses_ || withMinuses;
-        const char* const base = window - 16;
-        do {
-            lines_[count_++] = nextLineLoad(base, textEnds);
-        } while (textEnds != 0);
-        if (count_ < 8) {
-            return;
-        }
-        int done = 0;
-        for (; count_ - done >= 8; done += 8, out_ += 8) {
-            _mm256_storeu_ps(out_, withMinuses_ ? eightWideLineValues<true>(c_, lines_ + done)
-                                                : eightWideLineValues<false>(c_, lines_ + done));
-        }
-        for (int k = done; k < count_; ++k) {
-            lines_[k - done] = lines_[k];
-        }
-        count_ -= done;
-    }
-
-    // Converts the lines left (fewer than eight), storing their values alone.
-    LOADKVF_AVX2_INLINE void flush() {
-        if (count_ != 0) {
-            flushSome();
+        const __m256 interleaved =
+            wideLineValues<kWithMinuses>(c, sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
+        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, c.linesInOrder);
+        if (count >= 8) {
+            _mm256_storeu_ps(values, lineValues);
+        } else {
+            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
+            _mm256_maskstore_ps(values, kept, lineValues);
         }
     }
-
-private:
-    LOADKVF_AVX2 void flushSome() {
-        for (int k = count_; k < 8; ++k) {
-            lines_[k] = lines_[0];
-        }
-        const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count_));
-        _mm256_maskstore_ps(out_, kept, withMinuses_ ? eightWideLineValues<true>(c_, lines_)
-                                                     : eightWideLineValues<false>(c_, lines_));
-        count_ = 0;
-    }
-
-    const WideConstants c_ = makeWideConstants();
-    const char* lines_[8 + 64];
-    int count_ = 0;
-    float* out_ = nullptr;
-    bool withMinuses_ = false;
-};
+}
 
 // The wide lines' LFs of a window of digits and LFs alone: a line is broken
 // by an LF that starts it (an empty line) or by an eleventh digit.
@@ -402,12 +379,10 @@ LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t
     return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
 }
 
-// Whether the lines of the window up to the LFs of `newlines` (not 0) are
-// all plain: no "+" starts one, none holds a ninth digit.
-LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks, std::uint64_t newlines) {
-    const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
-    const std::uint64_t pluses = masks.signs & ~masks.minuses & lineStarts;
-    return ((plain_lines::ninthDigits(masks.digits) | pluses) & plain_lines::bitsThroughHighest(newlines)) == 0;
+// Whether the window holds no wide line that is not plain: no "+" and no
+// ninth digit in a row.
+LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks) {
+    return (plain_lines::ninthDigits(masks.digits) | (masks.signs & ~masks.minuses)) == 0;
 }
 
 // The LFs of the wide lines the window at `position` starts with, its masks
@@ -445,31 +420,32 @@ struct WideRun {
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE WideRun convertWideRun(const char* position, const char* end, std::size_t most,
                                                        float* values) {
     const Constants c = makeConstants();
+    const WideConstants wide = makeWideConstants();
     WindowKinds masks;
     std::uint64_t newlines = windowWideLineNewlines(c, position, masks);
-    if (newlines == 0) {
-        return WideRun{position, 0};
-    }
-    WideLineQueue queue;
     std::size_t count = 0;
-    for (;;) {
+    while (newlines != 0) {
         if (most - count < 64) {
             newlines = bits::firstSetBits(newlines, most - count);
         }
-        const bool withMinuses = (masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0;
-        queue.add(position, textEndsOfLines(newlines, masks.returns), withMinuses, values + count);
-        count += static_cast<std::size_t>(_mm_popcnt_u64(newlines));
+        const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
+        const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
+        if ((masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0) {
+            convertWideLines<true>(wide, position, textEnds, lines, values + count);
+        } else {
+            convertWideLines<false>(wide, position, textEnds, lines, values + count);
+        }
+        count += static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
         if (count == most || end - position < 64) {
             break;
         }
         masks = WindowKinds{};
         newlines = windowWideLineNewlines(c, position, masks);
-        if (newlines == 0 || holdsPlainLinesAlone(masks, newlines)) {
+        if (holdsPlainLinesAlone(masks)) {
             break;
         }
     }
-    queue.flush();
     return WideRun{position, count};
 }
 
