@@ -231,34 +231,33 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
-// The vectors of the wide lines' conversion, made once.
-struct WideConstants {
-    __m256i newline, minus, zero, one, allOnes, onesAndTens, onesAndHundreds;
-    __m256i reverseLanes;  // each 16-byte lane reversed
-    __m256i lowHalves;     // the low 8 bytes of each 16-byte lane
-    __m256i partLimits, partScales, mostPositive;
-    __m256i linesInOrder;  // the lines 0 to 7 from sumsOfLanes' order
-};
+// The vectors of the wide lines' conversion, as tables read where they are
+// used (most as an instruction's memory operand), so that they take none of
+// the registers the lines need.
+alignas(32) constexpr std::uint32_t kNewlineBytes[8] = {0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A,
+                                                        0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A};
+alignas(32) constexpr std::uint32_t kMinusBytes[8] = {0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D,
+                                                      0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D};
+alignas(32) constexpr std::uint32_t kZeroDigitBytes[8] = {0x30303030, 0x30303030, 0x30303030, 0x30303030,
+                                                          0x30303030, 0x30303030, 0x30303030, 0x30303030};
+alignas(32) constexpr std::uint32_t kOnesAndTens[8] = {0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01,
+                                                       0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01};
+alignas(32) constexpr std::uint32_t kOnesAndHundreds[8] = {0x00640001, 0x00640001, 0x00640001, 0x00640001,
+                                                           0x00640001, 0x00640001, 0x00640001, 0x00640001};
+// Each 16-byte lane reversed (bytes 15 to 0).
+alignas(32) constexpr std::uint32_t kReverseLanes[8] = {0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203,
+                                                        0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203};
+// The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+// still fits 32 bits unsigned, and is above every limit.
+alignas(32) constexpr std::uint32_t kPartLimits[8] = {0xFFFFFFFF, 0xFFFFFFFF, 22, 0, 0xFFFFFFFF, 0xFFFFFFFF, 22, 0};
+alignas(32) constexpr std::uint32_t kPartScales[8] = {1, 10000, 100000000, 0, 1, 10000, 100000000, 0};
+alignas(32) constexpr std::uint32_t kMostPositive[8] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
+                                                        0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+// The lines 0 to 7 from the order sumsOfLanes leaves them in.
+alignas(32) constexpr std::uint32_t kLinesInOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 
-LOADKVF_AVX2 WideConstants makeWideConstants() {
-    WideConstants c;
-    c.newline = _mm256_set1_epi8('\n');
-    c.minus = _mm256_set1_epi8('-');
-    c.zero = _mm256_set1_epi8('0');
-    c.one = _mm256_set1_epi64x(1);
-    c.allOnes = _mm256_set1_epi8(-1);
-    c.onesAndTens = _mm256_set1_epi16(0x0A01);
-    c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
-    c.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
-                                      8, 7, 6, 5, 4, 3, 2, 1, 0);
-    c.lowHalves = _mm256_setr_epi64x(-1, 0, -1, 0);
-    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
-    // still fits 32 bits unsigned, and is above every limit.
-    c.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
-    c.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
-    c.mostPositive = _mm256_set1_epi32(2147483647);
-    c.linesInOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    return c;
+LOADKVF_AVX2_INLINE __m256i vectorOf(const std::uint32_t (&table)[8]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
 }
 
 // Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
@@ -266,24 +265,25 @@ LOADKVF_AVX2 WideConstants makeWideConstants() {
 // the four before them times 10^4, the two before those times 10^8, 0]);
 // `minusBytes` gets its sign's byte where it is a "-".
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const WideConstants& c, __m256i lanes, __m256i& minusBytes) {
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(__m256i lanes, __m256i& minusBytes) {
     // Each lane reversed: its first byte the line's last digit.
-    const __m256i reversed = _mm256_shuffle_epi8(lanes, c.reverseLanes);
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, vectorOf(kReverseLanes));
     // In each 8-byte half, the bytes before its first LF (all 8 without one);
     // the far half counts only where the near one holds no LF.
-    const __m256i newlines = _mm256_cmpeq_epi8(reversed, c.newline);
-    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_sub_epi64(newlines, c.one));
-    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, c.allOnes);
-    const __m256i own =
-        _mm256_and_si256(beforeNewline, _mm256_or_si256(_mm256_bslli_epi128(nearHalfOwn, 8), c.lowHalves));
+    const __m256i allOnes = _mm256_set1_epi8(-1);
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, vectorOf(kNewlineBytes));
+    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, allOnes));
+    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, allOnes);
+    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(allOnes, nearHalfOwn));
     const __m256i text = _mm256_and_si256(reversed, own);
     if (kWithMinuses) {
-        minusBytes = _mm256_cmpeq_epi8(text, c.minus);
+        minusBytes = _mm256_cmpeq_epi8(text, vectorOf(kMinusBytes));
     }
     // A sign less '0' saturates to 0, as the bytes outside the line are.
-    const __m256i digits = _mm256_subs_epu8(text, c.zero);
-    const __m256i parts = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.onesAndTens), c.onesAndHundreds);
-    return _mm256_mullo_epi32(_mm256_min_epu32(parts, c.partLimits), c.partScales);
+    const __m256i digits = _mm256_subs_epu8(text, vectorOf(kZeroDigitBytes));
+    const __m256i parts =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, vectorOf(kOnesAndTens)), vectorOf(kOnesAndHundreds));
+    return _mm256_mullo_epi32(_mm256_min_epu32(parts, vectorOf(kPartLimits)), vectorOf(kPartScales));
 }
 
 // The 16 bytes at `low` and at `high`, one to each 128-bit lane.
@@ -304,9 +304,9 @@ LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i t
 // 2147483647, or 2147483648 with a "-" (whose negation is then the lowest
 // int); "-0" gives +0.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& c, __m256i magnitudes, const __m256i* minusBytes) {
+LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* minusBytes) {
     if (!kWithMinuses) {
-        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, c.mostPositive));
+        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, vectorOf(kMostPositive)));
     }
     // A line's minus bytes summed (255 for its "-").
     const __m256i zero = _mm256_setzero_si256();
@@ -314,7 +314,7 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& c, __m256i magnit
         sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
                     _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
     const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
-    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(c.mostPositive, negative));
+    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(vectorOf(kMostPositive), negative));
     return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative));
 }
 
@@ -324,29 +324,28 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& c, __m256i magnit
 // values are stored under a mask. Past the last line the loads take the
 // window's last 16 bytes, converted and not stored.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE void convertWideLines(const WideConstants& c, const char* window, std::uint64_t textEnds,
-                                          int count, float* values) {
+LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t textEnds, int count, float* values) {
     const char* const base = window - 16;
     for (; count > 0; count -= 8, values += 8) {
         __m256i minusBytes[4] = {};
         const char* const line0 = nextLineLoad(base, textEnds);
         const char* const line1 = nextLineLoad(base, textEnds);
-        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line0, line1), minusBytes[0]);
+        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line0, line1), minusBytes[0]);
         const char* const line2 = nextLineLoad(base, textEnds);
         const char* const line3 = nextLineLoad(base, textEnds);
-        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line2, line3), minusBytes[1]);
+        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line2, line3), minusBytes[1]);
         const char* const line4 = nextLineLoad(base, textEnds);
         const char* const line5 = nextLineLoad(base, textEnds);
-        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line4, line5), minusBytes[2]);
+        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line4, line5), minusBytes[2]);
         __m256i parts3 = _mm256_setzero_si256();
         if (count > 6) {
             const char* const line6 = nextLineLoad(base, textEnds);
             const char* const line7 = nextLineLoad(base, textEnds);
-            parts3 = scaledPartsOfWideLines<kWithMinuses>(c, loadLinePair(line6, line7), minusBytes[3]);
+            parts3 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line6, line7), minusBytes[3]);
         }
         const __m256 interleaved =
-            wideLineValues<kWithMinuses>(c, sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
-        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, c.linesInOrder);
+            wideLineValues<kWithMinuses>(sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
+        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, vectorOf(kLinesInOrder));
         if (count >= 8) {
             _mm256_storeu_ps(values, lineValues);
         } else {
@@ -354,21 +353,6 @@ LOADKVF_AVX2_INLINE void convertWideLines(const WideConstants& c, const char* wi
             _mm256_maskstore_ps(values, kept, lineValues);
         }
     }
-}
-
-// The wide lines' LFs of a window of digits and LFs alone: a line is broken
-// by an LF that starts it (an empty line) or by an eleventh digit.
-LOADKVF_AVX2_INLINE std::uint64_t wideLineNewlinesOfDigits(std::uint64_t newlines) {
-    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
-    return plain_lines::newlinesBefore(newlines, emptyLines | wide_lines::eleventhDigits(~newlines));
-}
-
-// The same for a window of other bytes, whose `digits`, `returns` and
-// `minuses` are found: its "+"s found, the lines' LFs.
-LOADKVF_AVX2_INLINE std::uint64_t otherWindowWideLineNewlines(__m256i low, __m256i high, WindowKinds& masks) {
-    const __m256i plus = _mm256_set1_epi8('+');
-    masks.signs = masks.minuses | matchesOf(low, high, plus);
-    return wide_lines::wideLineNewlines(masks);
 }
 
 // Where the text of each line that ends at an LF of `newlines` ends: at its
@@ -385,25 +369,6 @@ LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks) {
     return (plain_lines::ninthDigits(masks.digits) | (masks.signs & ~masks.minuses)) == 0;
 }
 
-// The LFs of the wide lines the window at `position` starts with, its masks
-// found as they need.
-LOADKVF_AVX2_INLINE std::uint64_t windowWideLineNewlines(const Constants& c, const char* position,
-                                                         WindowKinds& masks) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
-    const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
-    const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
-    masks.newlines = maskOf(lowNewlines, highNewlines);
-    const __m256i lowDigits = digitsOf(c, low);
-    const __m256i highDigits = digitsOf(c, high);
-    masks.digits = maskOf(lowDigits, highDigits);
-    if ((masks.digits | masks.newlines) == ~std::uint64_t{0}) {
-        return wideLineNewlinesOfDigits(masks.newlines);
-    }
-    masks.returns = matchesOf(low, high, c.carriageReturn);
-    masks.minuses = matchesOf(low, high, c.minus);
-    return otherWindowWideLineNewlines(low, high, masks);
-}
 
 // A run of windows of wide lines.
 struct WideRun {
@@ -420,29 +385,56 @@ struct WideRun {
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE WideRun convertWideRun(const char* position, const char* end, std::size_t most,
                                                        float* values) {
     const Constants c = makeConstants();
-    const WideConstants wide = makeWideConstants();
-    WindowKinds masks;
-    std::uint64_t newlines = windowWideLineNewlines(c, position, masks);
     std::size_t count = 0;
-    while (newlines != 0) {
-        if (most - count < 64) {
-            newlines = bits::firstSetBits(newlines, most - count);
-        }
-        const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
-        const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
-        if ((masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0) {
-            convertWideLines<true>(wide, position, textEnds, lines, values + count);
+    for (;;) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+        WindowKinds masks;
+        masks.newlines = matchesOf(low, high, c.newline);
+        masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+        std::uint64_t newlines = 0;
+        int lines = 0;
+        if ((masks.digits | masks.newlines) == ~std::uint64_t{0}) {
+            // Digits and LFs alone: no sign, no CR.
+            const std::uint64_t eightDigits = wide_lines::eightDigitRuns(masks.digits);
+            if ((eightDigits & (masks.digits << 8)) == 0) {
+                break;  // no ninth digit: plain lines alone
+            }
+            const std::uint64_t emptyLines = masks.newlines & ((masks.newlines << 1) | 1);
+            newlines = plain_lines::newlinesBefore(masks.newlines, emptyLines | (eightDigits & (eightDigits << 3)));
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines == 0) {
+                break;
+            }
+            lines = static_cast<int>(_mm_popcnt_u64(newlines));
+            convertWideLines<false>(position, newlines, lines, values + count);
         } else {
-            convertWideLines<false>(wide, position, textEnds, lines, values + count);
+            masks.returns = matchesOf(low, high, c.carriageReturn);
+            masks.minuses = matchesOf(low, high, c.minus);
+            masks.signs = masks.minuses | matchesOf(low, high, _mm256_set1_epi8('+'));
+            if (holdsPlainLinesAlone(masks)) {
+                break;
+            }
+            newlines = wide_lines::wideLineNewlines(masks);
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines == 0) {
+                break;
+            }
+            lines = static_cast<int>(_mm_popcnt_u64(newlines));
+            const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
+            if ((masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0) {
+                convertWideLines<true>(position, textEnds, lines, values + count);
+            } else {
+                convertWideLines<false>(position, textEnds, lines, values + count);
+            }
         }
         count += static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
         if (count == most || end - position < 64) {
-            break;
-        }
-        masks = WindowKinds{};
-        newlines = windowWideLineNewlines(c, position, masks);
-        if (holdsPlainLinesAlone(masks)) {
             break;
         }
     }

@@ -43,12 +43,17 @@ inline bool convertOneWideLine(const char*& position, float& value) {
     return true;
 }
 
-// Bit i: bytes i-10 to i are all digits (an eleventh digit in a row).
-inline std::uint64_t eleventhDigits(std::uint64_t digits) {
+// Bit i: bytes i-7 to i are all digits.
+inline std::uint64_t eightDigitRuns(std::uint64_t digits) {
     std::uint64_t run = digits & (digits << 1);  // i-1 and i
     run &= run << 2;                             // i-3 to i
-    run &= run << 4;                             // i-7 to i
-    return run & (run << 3);                     // i-10 to i
+    return run & (run << 4);                     // i-7 to i
+}
+
+// Bit i: bytes i-10 to i are all digits (an eleventh digit in a row).
+inline std::uint64_t eleventhDigits(std::uint64_t digits) {
+    const std::uint64_t run = eightDigitRuns(digits);
+    return run & (run << 3);  // i-10 to i
 }
 
 // The LFs of the window's leading wide lines (the window starts a line), as
