@@ -4,11 +4,12 @@
 // lane the bytes after the last LF are the line's digits (a "-" counts as 0),
 // combined by multiply-adds eight lines at a time. Signs are set after.
 //
-// A window that holds a wide line (a "+", 9 or 10 digits) before its plain
-// lines end takes its wide lines the other way: the 16 bytes before each
-// line's text end, two lines to a register, give three partial numbers a
-// line (its last four digits, the four before them, the two before those),
-// which are scaled, summed, saturated and signed in the vector.
+// A window whose first line is not plain but wide (a "+", 9 or 10 digits)
+// starts a run of wide lines, read window by window out of the plain lines'
+// loop until a window of plain lines alone: the 16 bytes before each line's
+// text end, two lines to a register, give three partial numbers a line (its
+// last four digits, the four before them, the two before those), which are
+// scaled, summed, saturated and signed in the vector.
 //
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
@@ -368,7 +369,6 @@ LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t
 LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks) {
     return (plain_lines::ninthDigits(masks.digits) | (masks.signs & ~masks.minuses)) == 0;
 }
-
 
 // A run of windows of wide lines.
 struct WideRun {

@@ -57,9 +57,10 @@ struct PlainLinesPath {
 PlainLinesPath plainLinesPath(InstructionSet set);
 
 // Runs the path's converter on `bytes` with `most`, placed against each
-// guard, and compares with the reference of the lines it takes: the stop, the count (at least
-// every line within its reach, at most the run), each value bit for bit, and
-// that no other value was written. Returns an empty string when all agree,
+// guard, and compares with the reference of the lines it takes (wide ones
+// too where takesWideLines says so): the stop, the count (at least every
+// line within its reach, at most the run), each value bit for bit, and that
+// no other value was written. Returns an empty string when all agree,
 // otherwise what differs.
 std::string plainLinesDifference(const PlainLinesPath& path, const std::string& bytes, std::size_t most,
                                  GuardedBytes& memory);
