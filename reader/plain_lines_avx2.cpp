@@ -4,6 +4,13 @@
 // lane the bytes after the last LF are the line's digits (a "-" counts as 0),
 // combined by multiply-adds eight lines at a time. Signs are set after.
 //
+// A window whose first line is not plain but wide (a "+", 9 or 10 digits)
+// starts a run of wide lines, read window by window out of the plain lines'
+// loop until a window of plain lines alone: the 16 bytes before each line's
+// text end, two lines to a register, give three partial numbers a line (its
+// last four digits, the four before them, the two before those), which are
+// scaled, summed, saturated and signed in the vector.
+//
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
 #include "reader/plain_lines.h"
@@ -15,10 +22,18 @@
 #include <immintrin.h>
 
 #include "reader/plain_lines_words.h"
+#include "reader/wide_lines_words.h"
 
 namespace {
 
 LOADKVF_DEFINE_IN_REGISTER(LOADKVF_AVX2, __m256i)
+
+// Kept out of the loop of plain lines, whose registers it would crowd.
+#if defined(__GNUC__) || defined(__clang__)
+#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
+#else
+#define LOADKVF_OUT_OF_LINE __declspec(noinline)
+#endif
 
 // The vectors the conversion uses, made once.
 struct Constants {
@@ -217,6 +232,130 @@ LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const Wi
     }
 }
 
+// The vectors of the wide lines' conversion, as tables read where they are
+// used (most as an instruction's memory operand), so that they take none of
+// the registers the lines need.
+alignas(32) constexpr std::uint32_t kNewlineBytes[8] = {0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A,
+                                                        0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A};
+alignas(32) constexpr std::uint32_t kMinusBytes[8] = {0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D,
+                                                      0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D};
+alignas(32) constexpr std::uint32_t kZeroDigitBytes[8] = {0x30303030, 0x30303030, 0x30303030, 0x30303030,
+                                                          0x30303030, 0x30303030, 0x30303030, 0x30303030};
+alignas(32) constexpr std::uint32_t kOnesAndTens[8] = {0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01,
+                                                       0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01};
+alignas(32) constexpr std::uint32_t kOnesAndHundreds[8] = {0x00640001, 0x00640001, 0x00640001, 0x00640001,
+                                                           0x00640001, 0x00640001, 0x00640001, 0x00640001};
+// Each 16-byte lane reversed (bytes 15 to 0).
+alignas(32) constexpr std::uint32_t kReverseLanes[8] = {0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203,
+                                                        0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203};
+// The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+// still fits 32 bits unsigned, and is above every limit.
+alignas(32) constexpr std::uint32_t kPartLimits[8] = {0xFFFFFFFF, 0xFFFFFFFF, 22, 0, 0xFFFFFFFF, 0xFFFFFFFF, 22, 0};
+alignas(32) constexpr std::uint32_t kPartScales[8] = {1, 10000, 100000000, 0, 1, 10000, 100000000, 0};
+alignas(32) constexpr std::uint32_t kMostPositive[8] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
+                                                        0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+// The lines 0 to 7 from the order sumsOfLanes leaves them in.
+alignas(32) constexpr std::uint32_t kLinesInOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+
+LOADKVF_AVX2_INLINE __m256i vectorOf(const std::uint32_t (&table)[8]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+}
+
+// Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
+// lane, to three partial numbers a line, each scaled ([last four digits,
+// the four before them times 10^4, the two before those times 10^8, 0]);
+// `minusBytes` gets its sign's byte where it is a "-".
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(__m256i lanes, __m256i& minusBytes) {
+    // Each lane reversed: its first byte the line's last digit.
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, vectorOf(kReverseLanes));
+    // In each 8-byte half, the bytes before its first LF (all 8 without one);
+    // the far half counts only where the near one holds no LF.
+    const __m256i allOnes = _mm256_set1_epi8(-1);
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, vectorOf(kNewlineBytes));
+    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, allOnes));
+    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, allOnes);
+    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(allOnes, nearHalfOwn));
+    const __m256i text = _mm256_and_si256(reversed, own);
+    if (kWithMinuses) {
+        minusBytes = _mm256_cmpeq_epi8(text, vectorOf(kMinusBytes));
+    }
+    // A sign less '0' saturates to 0, as the bytes outside the line are.
+    const __m256i digits = _mm256_subs_epu8(text, vectorOf(kZeroDigitBytes));
+    const __m256i parts =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, vectorOf(kOnesAndTens)), vectorOf(kOnesAndHundreds));
+    return _mm256_mullo_epi32(_mm256_min_epu32(parts, vectorOf(kPartLimits)), vectorOf(kPartScales));
+}
+
+// The 16 bytes at `low` and at `high`, one to each 128-bit lane.
+LOADKVF_AVX2_INLINE __m256i loadLinePair(const char* low, const char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Each 32-bit element the sum of the four of its line's lane, for the lines
+// (0, 1), (2, 3), (4, 5), (6, 7) of `first` to `fourth`: lines 0, 2, 4, 6 in
+// the low half, 1, 3, 5, 7 in the high one.
+LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i third, __m256i fourth) {
+    return _mm256_hadd_epi32(_mm256_hadd_epi32(first, second), _mm256_hadd_epi32(third, fourth));
+}
+
+// The values of up to eight wide lines, in the order sumsOfLanes leaves
+// them, from their sums and minus bytes. A magnitude saturates at
+// 2147483647, or 2147483648 with a "-" (whose negation is then the lowest
+// int); "-0" gives +0.
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* minusBytes) {
+    if (!kWithMinuses) {
+        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, vectorOf(kMostPositive)));
+    }
+    // A line's minus bytes summed (255 for its "-").
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i minuses =
+        sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
+                    _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
+    const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
+    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(vectorOf(kMostPositive), negative));
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative));
+}
+
+// Converts the `count` wide lines whose text ends are the bits of
+// `textEnds` in the window at `window`: eight at a time, two to a register;
+// of the last group, only the registers that hold a line are worked, and its
+// values are stored under a mask. Past the last line the loads take the
+// window's last 16 bytes, converted and not stored.
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t textEnds, int count, float* values) {
+    const char* const base = window - 16;
+    for (; count > 0; count -= 8, values += 8) {
+        __m256i minusBytes[4] = {};
+        const char* const line0 = nextLineLoad(base, textEnds);
+        const char* const line1 = nextLineLoad(base, textEnds);
+        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line0, line1), minusBytes[0]);
+        const char* const line2 = nextLineLoad(base, textEnds);
+        const char* const line3 = nextLineLoad(base, textEnds);
+        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line2, line3), minusBytes[1]);
+        const char* const line4 = nextLineLoad(base, textEnds);
+        const char* const line5 = nextLineLoad(base, textEnds);
+        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line4, line5), minusBytes[2]);
+        __m256i parts3 = _mm256_setzero_si256();
+        if (count > 6) {
+            const char* const line6 = nextLineLoad(base, textEnds);
+            const char* const line7 = nextLineLoad(base, textEnds);
+            parts3 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line6, line7), minusBytes[3]);
+        }
+        const __m256 interleaved =
+            wideLineValues<kWithMinuses>(sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
+        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, vectorOf(kLinesInOrder));
+        if (count >= 8) {
+            _mm256_storeu_ps(values, lineValues);
+        } else {
+            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - count));
+            _mm256_maskstore_ps(values, kept, lineValues);
+        }
+    }
+}
+
 // Where the text of each line that ends at an LF of `newlines` ends: at its
 // CR when it ends in CR LF, else at its LF. Loading 8 bytes before each text
 // end then suits lines of either end, which may be mixed in a window.
@@ -225,22 +364,90 @@ LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t
     return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
 }
 
-LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
-                                              float* values) {
-    const char* const start = position;
-    std::size_t count = 0;
-    // The first lines one at a time, until the 8 bytes before a line's text
-    // end lie in the range.
-    while (position - start < 9) {
-        if (count == most || end - position < plain_lines::kLongestPlainLine ||
-            !plain_lines::convertOnePlainLine(position, values[count])) {
-            return PlainLines{position, count};
-        }
-        ++count;
-    }
+// Whether the window holds no wide line that is not plain: no "+" and no
+// ninth digit in a row.
+LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks) {
+    return (plain_lines::ninthDigits(masks.digits) | (masks.signs & ~masks.minuses)) == 0;
+}
+
+// A run of windows of wide lines.
+struct WideRun {
+    const char* stop;
+    std::size_t count;
+};
+
+// Converts the wide lines from the window at `position` on, up to `most`
+// lines in all, until a window that does not start with a wide line or
+// holds plain lines alone (left to the plain lines' loop); none when the
+// first window starts with a line that is not wide. Out of line, with masks
+// and vectors of its own, so that the plain lines' loop keeps its own in
+// registers.
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE WideRun convertWideRun(const char* position, const char* end, std::size_t most,
+                                                       float* values) {
     const Constants c = makeConstants();
-    std::size_t left = most - count;  // lines still wanted
-    float* out = values + count;
+    std::size_t count = 0;
+    for (;;) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+        WindowKinds masks;
+        masks.newlines = matchesOf(low, high, c.newline);
+        masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+        std::uint64_t newlines = 0;
+        int lines = 0;
+        if ((masks.digits | masks.newlines) == ~std::uint64_t{0}) {
+            // Digits and LFs alone: no sign, no CR.
+            const std::uint64_t eightDigits = wide_lines::eightDigitRuns(masks.digits);
+            if ((eightDigits & (masks.digits << 8)) == 0) {
+                break;  // no ninth digit: plain lines alone
+            }
+            const std::uint64_t emptyLines = masks.newlines & ((masks.newlines << 1) | 1);
+            newlines = plain_lines::newlinesBefore(masks.newlines, emptyLines | (eightDigits & (eightDigits << 3)));
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines == 0) {
+                break;
+            }
+            lines = static_cast<int>(_mm_popcnt_u64(newlines));
+            convertWideLines<false>(position, newlines, lines, values + count);
+        } else {
+            masks.returns = matchesOf(low, high, c.carriageReturn);
+            masks.minuses = matchesOf(low, high, c.minus);
+            masks.signs = masks.minuses | matchesOf(low, high, _mm256_set1_epi8('+'));
+            if (holdsPlainLinesAlone(masks)) {
+                break;
+            }
+            newlines = wide_lines::wideLineNewlines(masks);
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines == 0) {
+                break;
+            }
+            lines = static_cast<int>(_mm_popcnt_u64(newlines));
+            const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
+            if ((masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0) {
+                convertWideLines<true>(position, textEnds, lines, values + count);
+            } else {
+                convertWideLines<false>(position, textEnds, lines, values + count);
+            }
+        }
+        count += static_cast<std::size_t>(lines);
+        position += 64 - _lzcnt_u64(newlines);
+        if (count == most || end - position < 64) {
+            break;
+        }
+    }
+    return WideRun{position, count};
+}
+
+// The plain lines' loop: converts the windows' plain lines from `position`
+// on, moving it, `out` and `left`, until the lines wanted are done or fewer
+// than 64 bytes are left (false), or a window does not start with a plain
+// line (true, `position` at it). Inline, and without a call, so that its
+// vectors stay in registers.
+LOADKVF_AVX2_INLINE bool convertPlainWindows(const Constants& c, const char*& position, const char* end,
+                                             std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
@@ -259,7 +466,7 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
             newlines = bits::firstSetBits(newlines, left);
         }
         if (newlines == 0) {
-            break;
+            return true;
         }
         // Lines of both ends are converted from their text ends: one in each
         // line, so the lines and their order are the same as the LFs'.
@@ -271,6 +478,39 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
         out += lines;
         left -= static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
+    }
+    return false;
+}
+
+LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
+                                              float* values) {
+    const char* const start = position;
+    std::size_t count = 0;
+    // The first lines one at a time, until the 16 bytes before a line's text
+    // end lie in the range. (A copy of `position` is moved, so that the
+    // loop's own stays in a register.)
+    while (position - start < 16) {
+        const char* next = position;
+        if (count == most || end - position < wide_lines::kLongestWideLine ||
+            !wide_lines::convertOneWideLine(next, values[count])) {
+            return PlainLines{position, count};
+        }
+        position = next;
+        ++count;
+    }
+    const Constants c = makeConstants();
+    std::size_t left = most - count;  // lines still wanted
+    float* out = values + count;
+    // Runs of plain lines and runs of wide ones in turn, each taken on in
+    // the window where the other stopped.
+    while (convertPlainWindows(c, position, end, left, out)) {
+        const WideRun run = convertWideRun(position, end, left, out);
+        if (run.count == 0) {
+            break;  // the first line is neither
+        }
+        out += run.count;
+        left -= run.count;
+        position = run.stop;
     }
     return PlainLines{position, static_cast<std::size_t>(out - values)};
 }

@@ -7,24 +7,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <sstream>
 
-ReferenceLines referencePlainLines(const char* position, const char* end, std::size_t most) {
+ReferenceLines referencePlainLines(const char* position, const char* end, std::size_t most, LineForm form) {
+    const bool wide = form == LineForm::Wide;
+    const int mostDigits = wide ? 10 : 8;
     ReferenceLines lines;
     const char* const start = position;
     while (lines.values.size() < most) {
         const char* p = position;
         const bool negative = p != end && *p == '-';
-        if (negative) {
+        if (negative || (wide && p != end && *p == '+')) {
             ++p;
         }
-        std::int32_t magnitude = 0;
+        std::int64_t magnitude = 0;
         int digits = 0;
-        for (; p != end && *p >= '0' && *p <= '9' && digits <= 8; ++p, ++digits) {
+        for (; p != end && *p >= '0' && *p <= '9' && digits <= mostDigits; ++p, ++digits) {
             magnitude = magnitude * 10 + (*p - '0');
         }
-        if (digits < 1 || digits > 8) {
+        if (digits < 1 || digits > mostDigits) {
             break;
         }
         if (p != end && *p == '\r') {
@@ -34,7 +37,11 @@ ReferenceLines referencePlainLines(const char* position, const char* end, std::s
             break;
         }
         position = p + 1;
-        lines.values.push_back(static_cast<float>(negative ? -magnitude : magnitude));
+        // atoi's saturation at the 32-bit limits.
+        const std::int64_t value = std::clamp<std::int64_t>(negative ? -magnitude : magnitude,
+                                                            std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max());
+        lines.values.push_back(static_cast<float>(static_cast<std::int32_t>(value)));
         lines.ends.push_back(static_cast<std::size_t>(position - start));
     }
     return lines;
@@ -102,7 +109,8 @@ std::string whereOf(InstructionSet set, const char* placement, std::size_t most)
 void compareRun(const PlainLinesPath& path, const char* begin, std::size_t length, std::size_t most, const char* placement,
                 std::string& out) {
     const char* const end = begin + length;
-    const ReferenceLines expected = referencePlainLines(begin, end, most);
+    const ReferenceLines expected =
+        referencePlainLines(begin, end, most, takesWideLines(path.set) ? LineForm::Wide : LineForm::Plain);
     // Every plain line takes two bytes at least: room for all the converter may write.
     const std::size_t room = std::min(most, length / 2 + 1);
     std::vector<float> values(room);

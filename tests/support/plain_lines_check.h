@@ -11,13 +11,16 @@
 #include "reader/instruction_set_routines.h"
 #include "reader/plain_lines.h"
 
-// The run of plain lines from `position`, read one byte at a time: each
-// line's value and where it ends (offsets from `position`).
+// The run of plain lines (or of wide lines, for a converter that takes
+// them) from `position`, read one byte at a time: each line's value and
+// where it ends (offsets from `position`).
 struct ReferenceLines {
     std::vector<float> values;
     std::vector<std::size_t> ends;
 };
-ReferenceLines referencePlainLines(const char* position, const char* end, std::size_t most);
+enum class LineForm { Plain, Wide };
+ReferenceLines referencePlainLines(const char* position, const char* end, std::size_t most,
+                                   LineForm form = LineForm::Plain);
 
 // Room for up to `capacity` bytes between two pages that cannot be read, so
 // that a read before the first byte or after the last one faults.
@@ -54,9 +57,10 @@ struct PlainLinesPath {
 PlainLinesPath plainLinesPath(InstructionSet set);
 
 // Runs the path's converter on `bytes` with `most`, placed against each
-// guard, and compares with the reference: the stop, the count (at least
-// every line within its reach, at most the run), each value bit for bit, and
-// that no other value was written. Returns an empty string when all agree,
+// guard, and compares with the reference of the lines it takes (wide ones
+// too where takesWideLines says so): the stop, the count (at least every
+// line within its reach, at most the run), each value bit for bit, and that
+// no other value was written. Returns an empty string when all agree,
 // otherwise what differs.
 std::string plainLinesDifference(const PlainLinesPath& path, const std::string& bytes, std::size_t most,
                                  GuardedBytes& memory);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <limits>
 #include <random>
@@ -27,61 +28,107 @@ namespace {
 
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-// A line and whether it is plain (then its value), one for each form.
+// A line, whether it is plain and whether it is wide (then its value), one
+// for each form. Every plain line is wide.
 struct LineCase {
     std::string text;
     bool plain;
     float value;
+    bool wide;
 };
+
+// The float an int is held as: the nearest, ties to even.
+float floatOf(std::int64_t value) { return static_cast<float>(static_cast<std::int32_t>(value)); }
 
 const std::vector<LineCase>& lineCases() {
     static const std::vector<LineCase> cases = {
-        {"0\n", true, 0.0f},
-        {"7\n", true, 7.0f},
-        {"-7\n", true, -7.0f},
-        {"-0\n", true, 0.0f},  // +0, as the integer gives it
-        {"65535\n", true, 65535.0f},
-        {"12345678\n", true, 12345678.0f},
-        {"-12345678\n", true, -12345678.0f},
-        {"99999999\n", true, 99999999.0f},  // 1e8 as the nearest float
-        {"-99999999\r\n", true, -99999999.0f},
-        {"16777217\n", true, 16777216.0f},  // 2^24 + 1: ties to even
-        {"00000000\n", true, 0.0f},
-        {"00000001\r\n", true, 1.0f},
-        {"123\r\n", true, 123.0f},
-        {"-123\r\n", true, -123.0f},
-        {"4\r\n", true, 4.0f},
-        {"123456789\n", false, 0},  // nine digits
-        {"-123456789\n", false, 0},
-        {"000000000\r\n", false, 0},
-        {"\n", false, 0},  // empty
-        {"\r\n", false, 0},
-        {"-\n", false, 0},  // a lone minus
-        {"-\r\n", false, 0},
-        {"+5\n", false, 0},
-        {" 5\n", false, 0},
-        {"\t5\n", false, 0},
-        {"5 \n", false, 0},
-        {"5\t\n", false, 0},
-        {"5\r\r\n", false, 0},
-        {"\r5\n", false, 0},
-        {"5\r", false, 0},
-        {"--5\n", false, 0},
-        {"-+5\n", false, 0},
-        {"5-\n", false, 0},
-        {"1-2\n", false, 0},
-        {"12a\n", false, 0},
-        {"a\n", false, 0},
-        {"1.5\n", false, 0},
-        {"0x10\n", false, 0},
-        {std::string("1\0" "2\n", 4), false, 0},  // a zero byte
-        {std::string("\0\n", 2), false, 0},
-        {"/\n", false, 0},  // the bytes either side of the digits
-        {":\n", false, 0},
-        {"5\x80\n", false, 0},
-        {"\xb0\n", false, 0},  // '0' + 0x80
-        {"\xb9\n", false, 0},
-        {"\x8a\n", false, 0},
+        {"0\n", true, 0.0f, true},
+        {"7\n", true, 7.0f, true},
+        {"-7\n", true, -7.0f, true},
+        {"-0\n", true, 0.0f, true},  // +0, as the integer gives it
+        {"65535\n", true, 65535.0f, true},
+        {"12345678\n", true, 12345678.0f, true},
+        {"-12345678\n", true, -12345678.0f, true},
+        {"99999999\n", true, 99999999.0f, true},  // 1e8 as the nearest float
+        {"-99999999\r\n", true, -99999999.0f, true},
+        {"16777217\n", true, 16777216.0f, true},  // 2^24 + 1: ties to even
+        {"00000000\n", true, 0.0f, true},
+        {"00000001\r\n", true, 1.0f, true},
+        {"123\r\n", true, 123.0f, true},
+        {"-123\r\n", true, -123.0f, true},
+        {"4\r\n", true, 4.0f, true},
+        {"123456789\n", false, floatOf(123456789), true},  // nine digits
+        {"-123456789\n", false, floatOf(-123456789), true},
+        {"000000000\r\n", false, 0.0f, true},
+        {"\n", false, 0, false},  // empty
+        {"\r\n", false, 0, false},
+        {"-\n", false, 0, false},  // a lone minus
+        {"-\r\n", false, 0, false},
+        {"+5\n", false, 5.0f, true},
+        {" 5\n", false, 0, false},
+        {"\t5\n", false, 0, false},
+        {"5 \n", false, 0, false},
+        {"5\t\n", false, 0, false},
+        {"5\r\r\n", false, 0, false},
+        {"\r5\n", false, 0, false},
+        {"5\r", false, 0, false},
+        {"--5\n", false, 0, false},
+        {"-+5\n", false, 0, false},
+        {"+-5\n", false, 0, false},
+        {"++5\n", false, 0, false},
+        {"5+\n", false, 0, false},
+        {"+\n", false, 0, false},  // a lone plus
+        {"+\r\n", false, 0, false},
+        {"5-\n", false, 0, false},
+        {"1-2\n", false, 0, false},
+        {"12a\n", false, 0, false},
+        {"a\n", false, 0, false},
+        {"1.5\n", false, 0, false},
+        {"0x10\n", false, 0, false},
+        {std::string("1\0" "2\n", 4), false, 0, false},  // a zero byte
+        {std::string("\0\n", 2), false, 0, false},
+        {"/\n", false, 0, false},  // the bytes either side of the digits
+        {":\n", false, 0, false},
+        {"5\x80\n", false, 0, false},
+        {"\xb0\n", false, 0, false},  // '0' + 0x80
+        {"\xb9\n", false, 0, false},
+        {"\x8a\n", false, 0, false},
+        // Wide lines: a "+", nine or ten digits, saturated at the 32-bit limits.
+        {"+0\n", false, 0.0f, true},
+        {"+7\r\n", false, 7.0f, true},
+        {"+12345678\n", false, 12345678.0f, true},
+        {"100000000\n", false, 100000000.0f, true},
+        {"999999999\n", false, floatOf(999999999), true},  // 1e9 as the nearest float
+        {"-999999999\r\n", false, floatOf(-999999999), true},
+        {"+123456789\r\n", false, floatOf(123456789), true},
+        {"1000000000\n", false, 1e9f, true},
+        {"0000000001\n", false, 1.0f, true},
+        {"-0000000000\n", false, 0.0f, true},
+        {"2147483520\n", false, floatOf(2147483520), true},  // 2^31 - 128: a float
+        {"2147483583\n", false, floatOf(2147483520), true},  // rounds down
+        {"2147483584\n", false, floatOf(2147483647), true},  // the tie: to even, 2^31
+        {"2147483647\n", false, floatOf(2147483647), true},
+        {"+2147483647\r\n", false, floatOf(2147483647), true},
+        {"2147483648\n", false, floatOf(2147483647), true},  // saturates
+        {"2199999999\n", false, floatOf(2147483647), true},
+        {"2200000000\n", false, floatOf(2147483647), true},
+        {"4294967295\n", false, floatOf(2147483647), true},  // not -1
+        {"4294967296\r\n", false, floatOf(2147483647), true},  // not 0
+        {"9999999999\n", false, floatOf(2147483647), true},
+        {"-2147483583\n", false, floatOf(-2147483520), true},
+        {"-2147483647\n", false, floatOf(-2147483647), true},
+        {"-2147483648\n", false, floatOf(-2147483648LL), true},
+        {"-2147483649\n", false, floatOf(-2147483648LL), true},  // saturates
+        {"-4294967295\r\n", false, floatOf(-2147483648LL), true},
+        {"-9999999999\n", false, floatOf(-2147483648LL), true},
+        {"+9999999999\r\n", false, floatOf(2147483647), true},
+        {"12345678901\n", false, 0, false},  // eleven digits
+        {"00000000000\n", false, 0, false},
+        {"-12345678901\r\n", false, 0, false},
+        {"+12345678901\n", false, 0, false},
+        {"1234567890 \n", false, 0, false},
+        {"1234567890\r\r\n", false, 0, false},
+        {"+1234567890x\n", false, 0, false},
     };
     return cases;
 }
@@ -130,15 +177,26 @@ protected:
 };
 
 TEST(PlainLinesReference, ReadsEachFormAsDocumented) {
+    for (const LineForm form : {LineForm::Plain, LineForm::Wide}) {
+        for (const LineCase& lineCase : lineCases()) {
+            const std::string text = lineCase.text + "1\n";
+            const ReferenceLines lines = referencePlainLines(text.data(), text.data() + text.size(), kNoLimit, form);
+            const std::string where = escapedBytes(lineCase.text) + (form == LineForm::Wide ? " (wide)" : "");
+            if (form == LineForm::Wide ? lineCase.wide : lineCase.plain) {
+                ASSERT_EQ(lines.values.size(), 2u) << where;
+                EXPECT_EQ(std::memcmp(&lines.values[0], &lineCase.value, sizeof(float)), 0)
+                    << where << ": " << lines.values[0];
+                EXPECT_EQ(lines.ends[0], lineCase.text.size()) << where;
+            } else {
+                EXPECT_TRUE(lines.values.empty()) << where;
+            }
+        }
+    }
+    // Each wide line's value as the plain model reads the line.
     for (const LineCase& lineCase : lineCases()) {
-        const std::string text = lineCase.text + "1\n";
-        const ReferenceLines lines = referencePlainLines(text.data(), text.data() + text.size(), kNoLimit);
-        if (lineCase.plain) {
-            ASSERT_EQ(lines.values.size(), 2u) << escapedBytes(lineCase.text);
-            EXPECT_EQ(std::memcmp(&lines.values[0], &lineCase.value, sizeof(float)), 0) << escapedBytes(lineCase.text);
-            EXPECT_EQ(lines.ends[0], lineCase.text.size());
-        } else {
-            EXPECT_TRUE(lines.values.empty()) << escapedBytes(lineCase.text);
+        if (lineCase.wide) {
+            std::string line = lineCase.text.substr(0, lineCase.text.find_first_of("\r\n"));
+            EXPECT_EQ(static_cast<float>(kvfmodel::valueOfLine(line)), lineCase.value) << escapedBytes(lineCase.text);
         }
     }
     const std::string three = "1\n-2\r\n3\n";
@@ -303,6 +361,102 @@ TEST_P(PlainLinesTest, RandomMixesOfLines) {
     }
 }
 
+// One line of a wide form, of a random value of 1 to 10 digits, maybe at
+// the 32-bit limits, with an optional sign and either line end.
+std::string randomWideLine(std::mt19937& random) {
+    static const char* const limits[] = {"2147483647", "2147483648", "4294967295", "9999999999", "2147483649",
+                                         "0000000000", "1000000000", "999999999",  "100000000"};
+    std::string number;
+    if (random() % 4 == 0) {
+        number = limits[random() % (sizeof limits / sizeof limits[0])];
+    } else {
+        const unsigned digits = 1 + random() % 10;
+        for (unsigned d = 0; d < digits; ++d) {
+            number += static_cast<char>('0' + random() % 10);
+        }
+    }
+    const unsigned sign = random() % 4;
+    const char* prefix = sign == 0 ? "-" : sign == 1 ? "+" : "";
+    return prefix + number + ((random() % 3 == 0) ? "\r\n" : "\n");
+}
+
+// Long runs of each wide form, and of wide lines mixed with plain ones: a
+// converter that takes wide lines takes each run whole but its last window.
+TEST_P(PlainLinesTest, TakesLongRunsOfWideLinesWhole) {
+    struct Run {
+        const char* name;
+        std::function<std::string(std::mt19937&)> line;
+    };
+    const auto digits = [](std::mt19937& random, unsigned count) {
+        std::string text(1, static_cast<char>('1' + random() % 9));
+        while (text.size() < count) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        return text;
+    };
+    const std::vector<Run> runs = {
+        {"9 digits", [&](std::mt19937& r) { return digits(r, 9) + "\n"; }},
+        {"10 digits", [&](std::mt19937& r) { return digits(r, 10) + "\n"; }},
+        {"-10 digits", [&](std::mt19937& r) { return "-" + digits(r, 10) + "\n"; }},
+        {"10 digits CRLF", [&](std::mt19937& r) { return digits(r, 10) + "\r\n"; }},
+        {"-10 digits CRLF", [&](std::mt19937& r) { return "-" + digits(r, 10) + "\r\n"; }},
+        {"+ 1 to 5 digits", [&](std::mt19937& r) { return "+" + digits(r, 1 + r() % 5) + "\n"; }},
+        {"- and +", [&](std::mt19937& r) { return (r() % 2 ? "+" : "-") + digits(r, 1 + r() % 10) + "\n"; }},
+        {"LF and CRLF", [&](std::mt19937& r) { return digits(r, 9 + r() % 2) + (r() % 2 ? "\r\n" : "\n"); }},
+        {"plain, 1 in 8 wide", [&](std::mt19937& r) { return digits(r, r() % 8 == 0 ? 10 : 1 + r() % 5) + "\n"; }},
+        {"wide, 1 in 8 plain", [&](std::mt19937& r) { return digits(r, r() % 8 == 0 ? 3 : 10) + "\n"; }},
+        {"runs of 40 of each", [&](std::mt19937& r) { return digits(r, 1 + r() % 4 + (r() % 80 < 40 ? 6 : 0)) + "\n"; }},
+        {"random wide lines", [&](std::mt19937& r) { return randomWideLine(r); }},
+    };
+    const bool takesWide = takesWideLines(GetParam());
+    for (const Run& run : runs) {
+        std::mt19937 random(31);
+        std::string text;
+        std::size_t plainRun = 0;  // the plain lines the run starts with
+        bool stillPlain = true;
+        for (int line = 0; line < 20000; ++line) {
+            const std::string next = run.line(random);
+            const std::size_t digitsAt = next[0] == '-' ? 1 : 0;
+            stillPlain = stillPlain && next[0] != '+' && next.find_first_of("\r\n") - digitsAt <= 8;
+            plainRun += stillPlain ? 1 : 0;
+            text += next;
+        }
+        ASSERT_EQ(differenceOf(text), "") << run.name;
+        std::vector<float> values(20000);
+        const PlainLines got = path.convert(text.data(), text.data() + text.size(), kNoLimit, values.data());
+        if (takesWide) {
+            EXPECT_GE(got.count, 20000u - 64 / 2) << run.name;
+        } else {
+            EXPECT_LE(got.count, plainRun) << run.name;
+        }
+    }
+}
+
+// Seeded random mixes of wide lines, plain lines and lines of every form of
+// the table, at random places, with random limits.
+TEST_P(PlainLinesTest, RandomMixesOfWideAndPlainLines) {
+    std::mt19937 random(20261221);
+    const std::vector<LineCase>& cases = lineCases();
+    for (int input = 0; input < 4000; ++input) {
+        std::string text;
+        const std::size_t lines = random() % 60;
+        for (std::size_t line = 0; line < lines; ++line) {
+            const unsigned kind = random() % 100;
+            if (kind < 60) {
+                text += randomWideLine(random);
+            } else if (kind < 85) {
+                text += std::to_string(random() % 100000) + "\n";
+            } else if (kind < 97) {
+                text += cases[random() % cases.size()].text;
+            } else {
+                text += static_cast<char>(random() % 256);
+            }
+        }
+        const std::size_t most = random() % 4 == 0 ? random() % 40 : kNoLimit;
+        ASSERT_EQ(differenceOf(text, most), "") << "input " << input;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, PlainLinesTest,
                          ::testing::Values(InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
                                            InstructionSet::Avx512),
@@ -331,6 +485,43 @@ TEST_P(ReaderOnEachInstructionSet, ReadsMixedValueLinesAsTheModel) {
             }
         }
         const std::string path = files.write("file.kvf", text);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
+        ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
+        for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
+                                         ReadTuning{2, 2048, 64, GetParam()}}) {
+            const ReaderRun run = runReader(path, tuning);
+            ASSERT_EQ(run.error, "");
+            ASSERT_EQ(run.image.size(), model.image.columnMajor.size());
+            for (std::size_t k = 0; k < run.image.size(); ++k) {
+                const std::size_t row = k / static_cast<std::size_t>(width);
+                const std::size_t column = k % static_cast<std::size_t>(width);
+                ASSERT_EQ(static_cast<double>(run.image[k]), model.image.columnMajor[row + column * model.image.rows])
+                    << "file " << file << " value " << k << " on " << tuning.threads << " threads";
+            }
+        }
+    }
+}
+
+// Files of wide lines (9 and 10 digits, signs, the limits), LF or CRLF,
+// read on each set with small chunks (so that lines and CR LF pairs are cut
+// at chunk ends) and large ones: the plain model's values.
+TEST_P(ReaderOnEachInstructionSet, ReadsWideValueLinesAsTheModel) {
+    std::mt19937 random(2147483647);
+    for (int file = 0; file < 12; ++file) {
+        const int width = 1 + static_cast<int>(random() % 120);
+        const int height = 1 + static_cast<int>(random() % 120);
+        std::string text = "P2\n# wide lines\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+        for (int value = 0; value < width * height; ++value) {
+            std::string line = randomWideLine(random);
+            const std::size_t carriageReturn = line.find('\r');
+            if (file % 3 == 0 && carriageReturn != std::string::npos) {  // LF alone
+                line.erase(carriageReturn, 1);
+            } else if (file % 3 == 1 && line.back() == '\n' && line[line.size() - 2] != '\r') {  // CRLF alone
+                line.insert(line.size() - 1, "\r");
+            }
+            text += line;
+        }
+        const std::string path = files.write("wide.kvf", text);
         const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
         ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
         for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
