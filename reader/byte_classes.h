@@ -28,6 +28,10 @@ void findReturnsAndMinuses(const char* window, WindowKinds& kinds);
 // Sets `returns`, `minuses`, `signs` and `spaces` of the 64 bytes at `window`.
 void findSignsAndSpaces(const char* window, WindowKinds& kinds);
 
+// Sets `newlines`, `digits`, `signs` and `spaces` of the 64 bytes at
+// `window`, in one pass over them.
+void findLineKinds(const char* window, WindowKinds& kinds);
+
 // The LFs among the `length` bytes at `bytes`.
 std::size_t countNewlines(const char* bytes, std::size_t length);
 

@@ -32,6 +32,16 @@ void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
     }
 }
 
+void findLineKinds(const char* window, WindowKinds& kinds) {
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        kinds.newlines |= window[i] == '\n' ? bit : 0;
+        kinds.digits |= isDigit(window[i]) ? bit : 0;
+        kinds.signs |= window[i] == '-' || window[i] == '+' ? bit : 0;
+        kinds.spaces |= isCSpace(window[i]) ? bit : 0;
+    }
+}
+
 std::size_t countNewlines(const char* bytes, std::size_t length) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < length; ++i) {

@@ -82,6 +82,50 @@ void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
     kinds.spaces |= spaces;
 }
 
+namespace {
+
+// Masks of a window gathered in locals, 16 bytes at a time.
+struct KindMasks {
+    std::uint64_t newlines = 0;
+    std::uint64_t digits = 0;
+    std::uint64_t signs = 0;
+    std::uint64_t spaces = 0;
+};
+
+// Adds the kinds of the window's 16 bytes from 16 * kPart on: one copy of
+// it for each part, so that its masks take their place with a constant shift.
+template <int kPart>
+void addKindsOfPart(const char* window, KindMasks& masks) {
+    const __m128i bytes = loadPart(window, kPart);
+    // A digit less '0' is 0..9 as an unsigned byte, a byte from TAB to CR less
+    // TAB is 0..4; every other byte is above them.
+    const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
+    const __m128i signs =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    const __m128i spaces = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    masks.newlines |= maskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), kPart);
+    masks.digits |= maskOf(digits, kPart);
+    masks.signs |= maskOf(signs, kPart);
+    masks.spaces |= maskOf(spaces, kPart);
+}
+
+}  // namespace
+
+void findLineKinds(const char* window, WindowKinds& kinds) {
+    KindMasks masks;
+    addKindsOfPart<0>(window, masks);
+    addKindsOfPart<1>(window, masks);
+    addKindsOfPart<2>(window, masks);
+    addKindsOfPart<3>(window, masks);
+    kinds.newlines |= masks.newlines;
+    kinds.digits |= masks.digits;
+    kinds.signs |= masks.signs;
+    kinds.spaces |= masks.spaces;
+}
+
 // Each 16 bytes' LFs are added up bytewise (a match is -1, subtracted), 64
 // bytes a turn and at most 63 turns before the bytes are summed, so that no
 // byte overflows.

@@ -1,37 +1,64 @@
 #include "reader/value_lines.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "reader/bits.h"
 #include "reader/byte_classes.h"
+#include "reader/instruction_set_targets.h"
 #include "reader/integer_text.h"
 #include "reader/plain_lines_words.h"
+#include "reader/wide_lines_words.h"
 
 namespace {
 
-// The value of the window's line from `start` to its LF at `newline`, read
-// from the masks as atoi reads it: white space (with kSkipSpaces; else the
-// line's first byte is its sign, a digit, or its end), an optional sign, the
-// digits. Up to ten digits are converted here, with atoi's saturation; a line
-// of more (leading zeros may stand before its value) is left to the general code.
-template <bool kSkipSpaces, bool kWithSigns>
-inline float valueOfWindowLine(const char* window, const WindowKinds& kinds, unsigned start, unsigned newline) {
-    unsigned first = start;
-    if (kSkipSpaces) {
-        // The bit put in at 63 stops the search within the window when the
-        // rest of it is white space; the LF is white space, so only a line
-        // of white space alone finds no byte before it.
-        const std::uint64_t notSpaces = (~kinds.spaces >> start) | (std::uint64_t{1} << (63 - start));
-        first = start + static_cast<unsigned>(bits::countTrailingZeros(notSpaces));
-        if (first >= newline) {
-            return 0.0f;
-        }
-    }
-    const unsigned sign = kWithSigns ? static_cast<unsigned>((kinds.signs >> first) & 1) : 0u;
-    const bool negative = kWithSigns && ((kinds.minuses >> first) & 1) != 0;
-    const unsigned digitsAt = first + sign;  // at most the LF's place
-    // The LF is no digit, so the run ends at it at the latest.
-    const auto count = static_cast<unsigned>(bits::countTrailingZeros(~(kinds.digits >> digitsAt)));
+// Each whole line of a window as bits, one a line in the lines' order: where
+// its digits start (past its white space and sign), just past them (the same
+// place when it has none), and a bit at its digits' start when a "-" stands
+// before them.
+struct LineDigits {
+    std::uint64_t starts = 0;
+    std::uint64_t ends = 0;
+    std::uint64_t negatives = 0;
+};
+
+// The byte just past each run of `run` bytes that starts at a bit of
+// `firsts` (each first bit of its run), and the bits of `firsts` that are not
+// in `run` as they are. Adding a run's first bit carries through the run to
+// the byte after it; the runs are taken all at once.
+inline std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64_t run) {
+    return ((run + (firsts & run)) & ~run) | (firsts & ~run);
+}
+
+// The lines of a window of digits and LFs alone: each one's digits start it.
+LineDigits digitsOfPlainLines(const WindowKinds& kinds) {
+    LineDigits lines;
+    lines.starts = (kinds.newlines << 1) | 1;
+    lines.ends = pastRunsFrom(lines.starts, kinds.digits);
+    return lines;
+}
+
+// The lines of any window, from every mask of it. A run of white space ends
+// at its line's LF at the latest (the LF is left out of it), and a line's
+// digits start after the white space that starts it and its sign; a run
+// carried past the window's last byte belongs to a line that has no LF in it.
+LineDigits digitsOfLines(const WindowKinds& kinds) {
+    const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
+    const std::uint64_t blanks = kinds.spaces & ~kinds.newlines;
+    const std::uint64_t textStarts = pastRunsFrom(lineStarts, blanks);
+    LineDigits lines;
+    lines.starts = (textStarts & ~kinds.signs) | ((textStarts & kinds.signs) << 1);
+    lines.ends = pastRunsFrom(lines.starts, kinds.digits);
+    lines.negatives = (textStarts & kinds.minuses) << 1;
+    return lines;
+}
+
+// The value of a line whose `count` digits start at `digitsAt`, as atoi
+// reads it: up to ten digits are converted here, with atoi's saturation; a
+// line of more (leading zeros may stand before its value) is read from its
+// sign or first digit on by the general code.
+inline float valueOfDigitRun(const char* window, const WindowKinds& kinds, unsigned digitsAt, unsigned count,
+                             bool negative) {
     if (count - 1 < 8) {
         return valueOfPlainDigits(bits::loadEightBytes(window + digitsAt), static_cast<int>(count), negative);
     }
@@ -41,22 +68,22 @@ inline float valueOfWindowLine(const char* window, const WindowKinds& kinds, uns
     if (count == 0) {
         return 0.0f;
     }
-    return valueOfLineText(window + start, newline - start);
+    const unsigned textAt = digitsAt > 0 ? digitsAt - static_cast<unsigned>((kinds.signs >> (digitsAt - 1)) & 1) : 0;
+    return valueOfLineText(window + textAt, digitsAt + count - textAt);
 }
 
-// Converts the window's lines that end at the LFs of `newlines` into
-// `values`, one after another; returns where the line after them starts.
-template <bool kSkipSpaces, bool kWithSigns>
-const char* convertLinesOfWindow(const char* window, const WindowKinds& kinds, std::uint64_t newlines,
-                                 float* values) {
-    unsigned lineStart = 0;
-    while (newlines != 0) {
-        const auto newline = static_cast<unsigned>(bits::countTrailingZeros(newlines));
-        newlines &= newlines - 1;
-        *values++ = valueOfWindowLine<kSkipSpaces, kWithSigns>(window, kinds, lineStart, newline);
-        lineStart = newline + 1;
+// Converts the window's first `count` lines, as `lines` gives them, into `values`.
+template <bool kWithSigns>
+void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigits lines, int count,
+                          float* values) {
+    for (int k = 0; k < count; ++k) {
+        const auto digitsAt = static_cast<unsigned>(bits::countTrailingZeros(lines.starts));
+        const auto digitsEnd = static_cast<unsigned>(bits::countTrailingZeros(lines.ends));
+        lines.starts &= lines.starts - 1;
+        lines.ends &= lines.ends - 1;
+        const bool negative = kWithSigns && ((lines.negatives >> digitsAt) & 1) != 0;
+        values[k] = valueOfDigitRun(window, kinds, digitsAt, digitsEnd - digitsAt, negative);
     }
-    return window + lineStart;
 }
 
 // Whether the lines that end at `newlines` are plain lines that all end in
@@ -67,28 +94,98 @@ bool holdsUniformPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
     return uniformEnds && (plain_lines::plainLineNewlines(kinds) & newlines) == newlines;
 }
 
+// Whether the lines that end at `newlines` are all of the form the plain
+// line converter takes: wide lines when `wide`. The masks but `spaces` of a
+// window of digits and LFs alone are all they need.
+bool holdsConvertersLines(const WindowKinds& kinds, std::uint64_t newlines, bool wide) {
+    if (wide) {
+        return (wide_lines::wideLineNewlines(kinds) & newlines) == newlines;
+    }
+    return holdsUniformPlainLines(kinds, newlines);
+}
+
+// Whether the lines that end at `newlines`, each of which starts with a digit
+// or is empty, are of the form the converter takes, given `others`: their
+// bytes that are neither digits nor LFs. Only a CR just before an LF may be
+// one of those.
+bool holdsConvertersLinesOfDigits(const char* window, WindowKinds& kinds, std::uint64_t others,
+                                  std::uint64_t newlines, bool wide) {
+    if ((others & ~(kinds.newlines >> 1)) != 0) {
+        return false;
+    }
+    for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
+        if (window[bits::countTrailingZeros(rest)] != '\r') {
+            return false;
+        }
+    }
+    kinds.returns = others;
+    return holdsConvertersLines(kinds, newlines, wide);
+}
+
+// How the window loop reads its windows: whether the plain line converter is
+// to be asked first, and whether the last window had lines that start with
+// white space or a sign or other text (the next one likely has too, and has
+// the kinds of its bytes sorted at once).
+struct WindowState {
+    bool tryPlain = true;
+    bool mixed = false;
+};
+
 // Converts the window's lines that end at the LFs of `newlines` (its LFs
-// from the first) into `values`; returns where the line after them starts.
-// `plainAfter` tells whether they were the plain lines the plain line
-// converter takes, so that it may well take the lines after them too.
-const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, float* values,
-                          bool& plainAfter) {
+// from the first, `count` of them) into `values`; returns where the line
+// after them starts. `kinds` holds the window's LFs and digits, and when
+// `state.mixed` its signs and white space too. Tells `state` whether the
+// lines were the lines the plain line converter takes (wide ones when
+// `wide`), so that it may well take the lines after them too.
+const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
+                          bool wide, WindowState& state) {
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
-    if (((kinds.digits | kinds.newlines) & lineBytes) == lineBytes) {
-        plainAfter = (plain_lines::plainLineNewlinesOfDigits(kinds.newlines) & newlines) == newlines;
-        return convertLinesOfWindow<false, false>(window, kinds, newlines, values);
+    const char* const after = window + 64 - bits::countLeadingZeros(newlines);
+    const std::uint64_t lineStarts = ((kinds.newlines << 1) | 1) & lineBytes;
+    const std::uint64_t others = lineBytes & ~(kinds.digits | kinds.newlines);
+    if ((lineStarts & others) == 0) {
+        // Every line starts with a digit or is empty: atoi reads the digits
+        // that start it, whatever follows them.
+        if (others == 0) {
+            state.tryPlain = wide ? holdsConvertersLines(kinds, newlines, true)
+                                  : (plain_lines::plainLineNewlinesOfDigits(kinds.newlines) & newlines) == newlines;
+        } else {
+            state.tryPlain = holdsConvertersLinesOfDigits(window, kinds, others, newlines, wide);
+        }
+        state.mixed = false;
+        convertLinesOfWindow<false>(window, kinds, digitsOfPlainLines(kinds), count, values);
+        return after;
     }
-    findSignsAndSpaces(window, kinds);
-    const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
-    const std::uint64_t returnsBeforeNewline = kinds.returns & (kinds.newlines >> 1);
-    const std::uint64_t signedLineBytes =
-        kinds.digits | kinds.newlines | returnsBeforeNewline | (kinds.signs & lineStarts);
-    if ((signedLineBytes & lineBytes) == lineBytes) {
-        plainAfter = holdsUniformPlainLines(kinds, newlines);
-        return convertLinesOfWindow<false, true>(window, kinds, newlines, values);
+    const bool withSigns = state.mixed ? (kinds.signs & lineBytes) != 0 : true;
+    if (!state.mixed) {
+        findSignsAndSpaces(window, kinds);
+    } else if (withSigns) {
+        findReturnsAndMinuses(window, kinds);
     }
-    plainAfter = false;
-    return convertLinesOfWindow<true, true>(window, kinds, newlines, values);
+    state.mixed = true;
+    // A line the converter takes starts with a digit or a sign, and has no
+    // white space but a CR before its LF.
+    state.tryPlain = (lineStarts & others & ~kinds.signs) == 0 && holdsConvertersLines(kinds, newlines, wide);
+    if ((kinds.signs & lineBytes) != 0) {
+        convertLinesOfWindow<true>(window, kinds, digitsOfLines(kinds), count, values);
+    } else {
+        convertLinesOfWindow<false>(window, kinds, digitsOfLines(kinds), count, values);
+    }
+    return after;
+}
+
+// Whether `convert` is the converter of a set that takes wide lines.
+bool converterTakesWideLines(PlainLinesConverter convert) {
+#if LOADKVF_X86_64_PATHS
+    for (const auto& [set, converter] : {std::pair{InstructionSet::Sse2, &convertPlainLines<InstructionSet::Sse2>},
+                                         std::pair{InstructionSet::Avx2, &convertPlainLines<InstructionSet::Avx2>},
+                                         std::pair{InstructionSet::Avx512, &convertPlainLines<InstructionSet::Avx512>}}) {
+        if (convert == converter) {
+            return takesWideLines(set);
+        }
+    }
+#endif
+    return convert == &convertPlainLines<InstructionSet::Scalar> && takesWideLines(InstructionSet::Scalar);
 }
 
 std::size_t countLinesOneByOne(const char* begin, const char* end) {
@@ -107,15 +204,16 @@ float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.len
 // Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
 // and every whole line among them is converted on its own from the masks;
 // that keeps one line's work from waiting on the previous line's end. The
-// plain line converter is asked again only after a window of its own form,
-// so that a run of other lines does not pay for its try at each window.
+// plain line converter is asked again only after a window of the lines it
+// takes, so that a run of other lines does not pay for its try at each window.
 // Longer lines and the last bytes take the general way, line by line.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               float* values, PlainLinesConverter convertPlain) {
+    const bool wide = converterTakesWideLines(convertPlain);
     std::size_t count = 0;
-    bool tryPlain = true;
+    WindowState state;
     while (count < most && position != end) {
-        if (tryPlain) {
+        if (state.tryPlain) {
             const PlainLines plain = convertPlain(position, end, most - count, values + count);
             position = plain.stop;
             count += plain.count;
@@ -125,20 +223,25 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
         }
         if (end - position >= 64) {
             WindowKinds kinds;
-            findNewlinesAndDigits(position, kinds);
+            if (state.mixed) {
+                findLineKinds(position, kinds);
+            } else {
+                findNewlinesAndDigits(position, kinds);
+            }
             std::uint64_t newlines = kinds.newlines;
             if (most - count < 64) {
                 newlines = bits::firstSetBits(newlines, most - count);
             }
             if (newlines != 0) {
-                position = convertWindow(position, kinds, newlines, values + count, tryPlain);
-                count += static_cast<std::size_t>(bits::countSetBits(newlines));
+                const int lines = bits::countSetBits(newlines);
+                position = convertWindow(position, kinds, newlines, lines, values + count, wide, state);
+                count += static_cast<std::size_t>(lines);
                 continue;
             }
         }
         // A plain line here is one the converter left near the end: the
         // general way reads it the same.
-        tryPlain = true;
+        state = WindowState{};
         Line line;
         position += cutLine(position, static_cast<std::size_t>(end - position), line);
         values[count++] = valueOfLine(line);
