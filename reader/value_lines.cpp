@@ -62,11 +62,11 @@ inline float valueOfDigitRun(const char* window, const WindowKinds& kinds, unsig
     if (count - 1 < 8) {
         return valueOfPlainDigits(bits::loadEightBytes(window + digitsAt), static_cast<int>(count), negative);
     }
-    if (count - 9 < 2) {
-        return valueOfSaturatedMagnitude(valueOfUpToTenDigits(window + digitsAt, count), negative);
-    }
     if (count == 0) {
         return 0.0f;
+    }
+    if (count <= 10) {
+        return valueOfSaturatedMagnitude(valueOfUpToTenDigits(window + digitsAt, count), negative);
     }
     const unsigned textAt = digitsAt > 0 ? digitsAt - static_cast<unsigned>((kinds.signs >> (digitsAt - 1)) & 1) : 0;
     return valueOfLineText(window + textAt, digitsAt + count - textAt);
@@ -104,6 +104,18 @@ bool holdsConvertersLines(const WindowKinds& kinds, std::uint64_t newlines, bool
     return holdsUniformPlainLines(kinds, newlines);
 }
 
+// Whether the lines that end at `newlines`, in a window of digits and LFs
+// alone (`allNewlines` its LFs), are of the form the converter takes: none
+// is empty, and none has more digits than the form's (8, or 10 when `wide`).
+bool holdsConvertersLinesOfDigitsAlone(std::uint64_t allNewlines, std::uint64_t newlines, bool wide) {
+    if ((allNewlines & ((allNewlines << 1) | 1) & newlines) != 0) {
+        return false;
+    }
+    const std::uint64_t digits = ~allNewlines;
+    const std::uint64_t tooLong = wide ? wide_lines::eleventhDigits(digits) : plain_lines::ninthDigits(digits);
+    return (tooLong & plain_lines::bitsThroughHighest(newlines)) == 0;
+}
+
 // Whether the lines that end at `newlines`, each of which starts with a digit
 // or is empty, are of the form the converter takes, given `others`: their
 // bytes that are neither digits nor LFs. Only a CR just before an LF may be
@@ -122,6 +134,30 @@ bool holdsConvertersLinesOfDigits(const char* window, WindowKinds& kinds, std::u
     return holdsConvertersLines(kinds, newlines, wide);
 }
 
+// The byte classes a read takes: the build's own, or those with AVX2 where
+// the processor has it.
+struct BuildsClasses {
+    static void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
+        ::findNewlinesAndDigits(window, kinds);
+    }
+    static void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
+        ::findReturnsAndMinuses(window, kinds);
+    }
+    static void findLineKinds(const char* window, WindowKinds& kinds) { ::findLineKinds(window, kinds); }
+};
+
+#if LOADKVF_X86_64_PATHS
+struct Avx2Classes {
+    static void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
+        findNewlinesAndDigitsWithAvx2(window, kinds);
+    }
+    static void findReturnsAndMinuses(const char* window, WindowKinds& kinds) {
+        findReturnsAndMinusesWithAvx2(window, kinds);
+    }
+    static void findLineKinds(const char* window, WindowKinds& kinds) { findLineKindsWithAvx2(window, kinds); }
+};
+#endif
+
 // How the window loop reads its windows: whether the plain line converter is
 // to be asked first, and whether the last window had lines that start with
 // white space or a sign or other text (the next one likely has too, and has
@@ -137,6 +173,7 @@ struct WindowState {
 // `state.mixed` its signs and white space too. Tells `state` whether the
 // lines were the lines the plain line converter takes (wide ones when
 // `wide`), so that it may well take the lines after them too.
+template <class Classes>
 const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
                           bool wide, WindowState& state) {
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
@@ -147,8 +184,7 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
         // Every line starts with a digit or is empty: atoi reads the digits
         // that start it, whatever follows them.
         if (others == 0) {
-            state.tryPlain = wide ? holdsConvertersLines(kinds, newlines, true)
-                                  : (plain_lines::plainLineNewlinesOfDigits(kinds.newlines) & newlines) == newlines;
+            state.tryPlain = holdsConvertersLinesOfDigitsAlone(kinds.newlines, newlines, wide);
         } else {
             state.tryPlain = holdsConvertersLinesOfDigits(window, kinds, others, newlines, wide);
         }
@@ -160,7 +196,7 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     if (!state.mixed) {
         findSignsAndSpaces(window, kinds);
     } else if (withSigns) {
-        findReturnsAndMinuses(window, kinds);
+        Classes::findReturnsAndMinuses(window, kinds);
     }
     state.mixed = true;
     // A line the converter takes starts with a digit or a sign, and has no
@@ -174,18 +210,68 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     return after;
 }
 
-// Whether `convert` is the converter of a set that takes wide lines.
-bool converterTakesWideLines(PlainLinesConverter convert) {
+// The set whose plain line converter `convert` is (Scalar for any other).
+InstructionSet setOfConverter(PlainLinesConverter convert) {
 #if LOADKVF_X86_64_PATHS
-    for (const auto& [set, converter] : {std::pair{InstructionSet::Sse2, &convertPlainLines<InstructionSet::Sse2>},
-                                         std::pair{InstructionSet::Avx2, &convertPlainLines<InstructionSet::Avx2>},
-                                         std::pair{InstructionSet::Avx512, &convertPlainLines<InstructionSet::Avx512>}}) {
+    for (const InstructionSet set : {InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+        const PlainLinesConverter converter = set == InstructionSet::Sse2   ? &convertPlainLines<InstructionSet::Sse2>
+                                              : set == InstructionSet::Avx2 ? &convertPlainLines<InstructionSet::Avx2>
+                                                                            : &convertPlainLines<InstructionSet::Avx512>;
         if (convert == converter) {
-            return takesWideLines(set);
+            return set;
         }
     }
 #endif
-    return convert == &convertPlainLines<InstructionSet::Scalar> && takesWideLines(InstructionSet::Scalar);
+    return InstructionSet::Scalar;
+}
+
+// Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
+// and every whole line among them is converted on its own from the masks;
+// that keeps one line's work from waiting on the previous line's end. The
+// plain line converter is asked again only after a window of the lines it
+// takes, so that a run of other lines does not pay for its try at each window.
+// Longer lines and the last bytes take the general way, line by line.
+template <class Classes>
+const char* convertValueLinesWith(const char* position, const char* end, std::size_t most, std::size_t& converted,
+                                  float* values, PlainLinesConverter convertPlain, bool wide) {
+    std::size_t count = 0;
+    WindowState state;
+    while (count < most && position != end) {
+        if (state.tryPlain) {
+            const PlainLines plain = convertPlain(position, end, most - count, values + count);
+            position = plain.stop;
+            count += plain.count;
+            if (count == most || position == end) {
+                break;
+            }
+        }
+        if (end - position >= 64) {
+            WindowKinds kinds;
+            if (state.mixed) {
+                Classes::findLineKinds(position, kinds);
+            } else {
+                Classes::findNewlinesAndDigits(position, kinds);
+            }
+            std::uint64_t newlines = kinds.newlines;
+            if (most - count < 64) {
+                newlines = bits::firstSetBits(newlines, most - count);
+            }
+            if (newlines != 0) {
+                const int lines = bits::countSetBits(newlines);
+                position = convertWindow<Classes>(position, kinds, newlines, lines, values + count, wide, state);
+                count += static_cast<std::size_t>(lines);
+                continue;
+            }
+        }
+        // A plain line here is one the converter left near the end: the
+        // general way reads it the same.
+        state = WindowState{};
+        Line line;
+        position += cutLine(position, static_cast<std::size_t>(end - position), line);
+        values[count++] = valueOfLine(line);
+    }
+    converted = count;
+    return position;
 }
 
 std::size_t countLinesOneByOne(const char* begin, const char* end) {
@@ -201,53 +287,18 @@ std::size_t countLinesOneByOne(const char* begin, const char* end) {
 
 float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.length); }
 
-// Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
-// and every whole line among them is converted on its own from the masks;
-// that keeps one line's work from waiting on the previous line's end. The
-// plain line converter is asked again only after a window of the lines it
-// takes, so that a run of other lines does not pay for its try at each window.
-// Longer lines and the last bytes take the general way, line by line.
+// The byte classes with AVX2 go with a converter of a set that has it.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               float* values, PlainLinesConverter convertPlain) {
-    const bool wide = converterTakesWideLines(convertPlain);
-    std::size_t count = 0;
-    WindowState state;
-    while (count < most && position != end) {
-        if (state.tryPlain) {
-            const PlainLines plain = convertPlain(position, end, most - count, values + count);
-            position = plain.stop;
-            count += plain.count;
-            if (count == most || position == end) {
-                break;
-            }
-        }
-        if (end - position >= 64) {
-            WindowKinds kinds;
-            if (state.mixed) {
-                findLineKinds(position, kinds);
-            } else {
-                findNewlinesAndDigits(position, kinds);
-            }
-            std::uint64_t newlines = kinds.newlines;
-            if (most - count < 64) {
-                newlines = bits::firstSetBits(newlines, most - count);
-            }
-            if (newlines != 0) {
-                const int lines = bits::countSetBits(newlines);
-                position = convertWindow(position, kinds, newlines, lines, values + count, wide, state);
-                count += static_cast<std::size_t>(lines);
-                continue;
-            }
-        }
-        // A plain line here is one the converter left near the end: the
-        // general way reads it the same.
-        state = WindowState{};
-        Line line;
-        position += cutLine(position, static_cast<std::size_t>(end - position), line);
-        values[count++] = valueOfLine(line);
+    const InstructionSet set = setOfConverter(convertPlain);
+#if LOADKVF_X86_64_PATHS
+    if (set == InstructionSet::Avx2 || set == InstructionSet::Avx512) {
+        return convertValueLinesWith<Avx2Classes>(position, end, most, converted, values, convertPlain,
+                                                  takesWideLines(set));
     }
-    converted = count;
-    return position;
+#endif
+    return convertValueLinesWith<BuildsClasses>(position, end, most, converted, values, convertPlain,
+                                                takesWideLines(set));
 }
 
 // A line is cut into several only when it holds 1023 characters or more; such
