@@ -514,6 +514,7 @@ std::vector<LineForm> lineForms() {
         {"CR CR LF", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "\r\r\n"; }},
         {"trailing text", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "x\n"; }},
         {"a lone -", [](std::size_t k, std::uint32_t r) { return k % 2 ? "-\n" : digitsOf(r) + "\n"; }},
+        {"10 digits, odd in 64", [](std::size_t k, std::uint32_t r) { return k % 64 == 63 ? " 5\n" : tenDigitsOf(r) + "\n"; }},
     };
 }
 

@@ -81,6 +81,26 @@ const std::vector<FormCase>& formCases() {
         {" ", 0},
         {"\t\t", 0},
         {"", 0},
+        // Runs of white space and digits as long as a window's lines take.
+        {std::string(40, ' ') + "5", 5},
+        {"5" + std::string(50, ' '), 5},
+        {std::string(30, '\t') + "-77" + std::string(25, '\v'), -77},
+        {std::string(61, ' '), 0},
+        {"  00000000000123", 123},
+        {" -00000000000042 ", -42},
+        {"\t+000000000002147483648", 2147483647},
+        {"  12345678901", 2147483647},
+        {"  -12345678901", -2147483647 - 1},
+        // Text after the digits: atoi stops at the first byte that is no digit.
+        {"5\r\r", 5},
+        {"5\r \r", 5},
+        {"42x\r", 42},
+        {"7-", 7},
+        {"7+", 7},
+        {"2147483648x", 2147483647},
+        {"-2147483649\t", -2147483647 - 1},
+        {"0000000000", 0},
+        {"12345678 ", 12345678},
         // Other text.
         {"12a", 12},
         {"a12", 0},
@@ -181,6 +201,72 @@ TEST(ValueForms, RunsOfFormsAndPlainLinesInTurnReadAsAtoiReadsThem) {
         }
         EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
             << "\"" << escapedBytes(form.text, 40) << "\" and plain lines in turn";
+    }
+}
+
+// Lines of several forms in a cycle: each cycle's lines in turn, over and
+// over, so that windows of one way of reading them meet windows of another
+// at every offset.
+struct FormMix {
+    const char* name;
+    std::vector<FormCase> cycle;
+};
+
+const std::vector<FormMix>& formMixes() {
+    static const std::vector<FormMix> mixes = {
+        {"trailing blank, leading blank", {{"123 ", 123}, {" 456", 456}}},
+        {"trailing text, sign", {{"9x", 9}, {"-8", -8}, {"+7", 7}}},
+        {"leading tab, empty", {{"\t5", 5}, {"", 0}}},
+        {"white space alone, digits", {{" \t ", 0}, {"31", 31}}},
+        {"CR CR, CR", {{"5\r\r", 5}, {"6\r", 6}, {"7", 7}}},
+        {"lone sign, ten digits", {{"-", 0}, {"4294967295", 2147483647}, {"+", 0}, {"-2147483648", -2147483647 - 1}}},
+        {"eleven digits, blanks", {{"00000000017", 17}, {"  3  ", 3}}},
+        {"nine digits, trailing blank", {{"123456789", 123456789}, {"987654321 ", 987654321}}},
+        {"signs, blank before a sign", {{"-1", -1}, {" -2", -2}, {"+3", 3}, {"\t+4", 4}}},
+    };
+    return mixes;
+}
+
+TEST(ValueForms, CyclesOfFormsReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    for (const FormMix& mix : formMixes()) {
+        for (const char* lineEnd : {"\n", "\r\n"}) {
+            std::string lines;
+            std::vector<float> expected;
+            for (int k = 0; k < 150; ++k) {
+                for (const FormCase& form : mix.cycle) {
+                    lines += form.text + lineEnd;
+                    expected.push_back(nearest(form.expected));
+                }
+            }
+            EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
+                << mix.name << " with " << (lineEnd[1] ? "CRLF" : "LF");
+        }
+    }
+}
+
+// Runs of the lines a converter takes (plain, or ten digits and signs, which
+// only some converters take) between single lines of another form, so that
+// each run starts at each place of a window.
+TEST(ValueForms, RunsOfConvertersLinesBetweenOddLinesReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    const std::vector<FormCase> runLines = {{"1234567890", 1234567890}, {"-4294967296", -2147483647 - 1},
+                                            {"+42", 42}, {"-7", -7}, {"123", 123}};
+    const std::vector<FormCase> oddLines = {{" 5", 5}, {"5 ", 5}, {"", 0}, {"00000000000009", 9}};
+    for (const FormCase& odd : oddLines) {
+        for (const std::size_t run : {1, 2, 5, 7, 8, 9, 15, 63, 64, 65}) {
+            std::string lines;
+            std::vector<float> expected;
+            for (std::size_t k = 0; k < 1200; ++k) {
+                const FormCase& form = k % (run + 1) == run ? odd : runLines[(k * 7) % runLines.size()];
+                lines += form.text + "\n";
+                expected.push_back(nearest(form.expected));
+            }
+            EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "")
+                << "runs of " << run << " between \"" << escapedBytes(odd.text, 40) << "\"";
+        }
     }
 }
 
