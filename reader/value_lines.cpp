@@ -13,12 +13,10 @@
 namespace {
 
 // Each whole line of a window as bits, one a line in the lines' order: where
-// its digits start (past its white space and sign), just past them (the same
-// place when it has none), and a bit at its digits' start when a "-" stands
-// before them.
+// its digits start (past its white space and sign; at its LF when it has
+// none), and a bit there when a "-" stands before them.
 struct LineDigits {
     std::uint64_t starts = 0;
-    std::uint64_t ends = 0;
     std::uint64_t negatives = 0;
 };
 
@@ -30,11 +28,10 @@ inline std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64_t run) {
     return ((run + (firsts & run)) & ~run) | (firsts & ~run);
 }
 
-// The lines of a window of digits and LFs alone: each one's digits start it.
+// The lines of a window whose every line starts with a digit or is empty.
 LineDigits digitsOfPlainLines(const WindowKinds& kinds) {
     LineDigits lines;
     lines.starts = (kinds.newlines << 1) | 1;
-    lines.ends = pastRunsFrom(lines.starts, kinds.digits);
     return lines;
 }
 
@@ -48,7 +45,6 @@ LineDigits digitsOfLines(const WindowKinds& kinds) {
     const std::uint64_t textStarts = pastRunsFrom(lineStarts, blanks);
     LineDigits lines;
     lines.starts = (textStarts & ~kinds.signs) | ((textStarts & kinds.signs) << 1);
-    lines.ends = pastRunsFrom(lines.starts, kinds.digits);
     lines.negatives = (textStarts & kinds.minuses) << 1;
     return lines;
 }
@@ -78,11 +74,11 @@ void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigi
                           float* values) {
     for (int k = 0; k < count; ++k) {
         const auto digitsAt = static_cast<unsigned>(bits::countTrailingZeros(lines.starts));
-        const auto digitsEnd = static_cast<unsigned>(bits::countTrailingZeros(lines.ends));
         lines.starts &= lines.starts - 1;
-        lines.ends &= lines.ends - 1;
+        // The line's LF is no digit, so its run of digits ends at it at the latest.
+        const auto digitCount = static_cast<unsigned>(bits::countTrailingZeros(~(kinds.digits >> digitsAt)));
         const bool negative = kWithSigns && ((lines.negatives >> digitsAt) & 1) != 0;
-        values[k] = valueOfDigitRun(window, kinds, digitsAt, digitsEnd - digitsAt, negative);
+        values[k] = valueOfDigitRun(window, kinds, digitsAt, digitCount, negative);
     }
 }
 
@@ -202,10 +198,11 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     // A line the converter takes starts with a digit or a sign, and has no
     // white space but a CR before its LF.
     state.tryPlain = (lineStarts & others & ~kinds.signs) == 0 && holdsConvertersLines(kinds, newlines, wide);
+    const LineDigits lines = digitsOfLines(kinds);
     if ((kinds.signs & lineBytes) != 0) {
-        convertLinesOfWindow<true>(window, kinds, digitsOfLines(kinds), count, values);
+        convertLinesOfWindow<true>(window, kinds, lines, count, values);
     } else {
-        convertLinesOfWindow<false>(window, kinds, digitsOfLines(kinds), count, values);
+        convertLinesOfWindow<false>(window, kinds, lines, count, values);
     }
     return after;
 }
