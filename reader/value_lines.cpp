@@ -1,7 +1,6 @@
 #include "reader/value_lines.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "reader/bits.h"
 #include "reader/byte_classes.h"
@@ -207,16 +206,18 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     return after;
 }
 
-// The set whose plain line converter `convert` is (Scalar for any other).
+// The set whose plain line converter `convert` is (Scalar for any other);
+// AVX2's, the most common, first.
 InstructionSet setOfConverter(PlainLinesConverter convert) {
 #if LOADKVF_X86_64_PATHS
-    for (const InstructionSet set : {InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
-        const PlainLinesConverter converter = set == InstructionSet::Sse2   ? &convertPlainLines<InstructionSet::Sse2>
-                                              : set == InstructionSet::Avx2 ? &convertPlainLines<InstructionSet::Avx2>
-                                                                            : &convertPlainLines<InstructionSet::Avx512>;
-        if (convert == converter) {
-            return set;
-        }
+    if (convert == &convertPlainLines<InstructionSet::Avx2>) {
+        return InstructionSet::Avx2;
+    }
+    if (convert == &convertPlainLines<InstructionSet::Avx512>) {
+        return InstructionSet::Avx512;
+    }
+    if (convert == &convertPlainLines<InstructionSet::Sse2>) {
+        return InstructionSet::Sse2;
     }
 #endif
     return InstructionSet::Scalar;
@@ -233,6 +234,7 @@ const char* convertValueLinesWith(const char* position, const char* end, std::si
                                   float* values, PlainLinesConverter convertPlain, bool wide) {
     std::size_t count = 0;
     WindowState state;
+    state.tryPlain = false;  // the caller asked it first
     while (count < most && position != end) {
         if (state.tryPlain) {
             const PlainLines plain = convertPlain(position, end, most - count, values + count);
@@ -284,18 +286,32 @@ std::size_t countLinesOneByOne(const char* begin, const char* end) {
 
 float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.length); }
 
-// The byte classes with AVX2 go with a converter of a set that has it.
+// Most runs are plain lines to their end, which the converter's first try
+// takes whole. The byte classes with AVX2 go with a converter of a set that
+// has it.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
                               float* values, PlainLinesConverter convertPlain) {
+    const PlainLines plain =
+        most > 0 && position != end ? convertPlain(position, end, most, values) : PlainLines{position, 0};
+    if (plain.count == most || plain.stop == end) {
+        converted = plain.count;
+        return plain.stop;
+    }
     const InstructionSet set = setOfConverter(convertPlain);
+    std::size_t rest = 0;
+    const char* stop = nullptr;
 #if LOADKVF_X86_64_PATHS
     if (set == InstructionSet::Avx2 || set == InstructionSet::Avx512) {
-        return convertValueLinesWith<Avx2Classes>(position, end, most, converted, values, convertPlain,
-                                                  takesWideLines(set));
+        stop = convertValueLinesWith<Avx2Classes>(plain.stop, end, most - plain.count, rest, values + plain.count,
+                                                  convertPlain, takesWideLines(set));
     }
 #endif
-    return convertValueLinesWith<BuildsClasses>(position, end, most, converted, values, convertPlain,
-                                                takesWideLines(set));
+    if (stop == nullptr) {
+        stop = convertValueLinesWith<BuildsClasses>(plain.stop, end, most - plain.count, rest, values + plain.count,
+                                                    convertPlain, takesWideLines(set));
+    }
+    converted = plain.count + rest;
+    return stop;
 }
 
 // A line is cut into several only when it holds 1023 characters or more; such
