@@ -219,6 +219,8 @@ InstructionSet setOfConverter(PlainLinesConverter convert) {
     if (convert == &convertPlainLines<InstructionSet::Sse2>) {
         return InstructionSet::Sse2;
     }
+#else
+    static_cast<void>(convert);  // the scalar converter is the only one built
 #endif
     return InstructionSet::Scalar;
 }
