@@ -12,8 +12,8 @@
 
 namespace {
 
-// Each byte the tests compare with, 32 times over: a table read where it is
-// used (an instruction's memory operand), not a vector made in registers.
+// Each byte the tests compare with, 32 times over. (GCC 12 still makes each
+// of them in registers with a broadcast, as it does for _mm256_set1_epi8.)
 struct ByteVector {
     alignas(32) char bytes[32];
 };
