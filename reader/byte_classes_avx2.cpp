@@ -12,34 +12,6 @@
 
 namespace {
 
-// Each byte the tests compare with, 32 times over. (GCC 12 still makes each
-// of them in registers with a broadcast, as it does for _mm256_set1_epi8.)
-struct ByteVector {
-    alignas(32) char bytes[32];
-};
-
-constexpr ByteVector repeated(char c) {
-    ByteVector vector{};
-    for (char& byte : vector.bytes) {
-        byte = c;
-    }
-    return vector;
-}
-
-constexpr ByteVector kNewline = repeated('\n');
-constexpr ByteVector kReturn = repeated('\r');
-constexpr ByteVector kMinus = repeated('-');
-constexpr ByteVector kPlus = repeated('+');
-constexpr ByteVector kBlank = repeated(' ');
-constexpr ByteVector kZero = repeated('0');
-constexpr ByteVector kNine = repeated(9);
-constexpr ByteVector kTab = repeated('\t');
-constexpr ByteVector kTabToReturn = repeated('\r' - '\t');
-
-LOADKVF_AVX2 __m256i vectorOf(const ByteVector& vector) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(vector.bytes));
-}
-
 LOADKVF_AVX2 std::uint64_t maskOf(__m256i matches) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(matches)));
 }
@@ -50,30 +22,30 @@ LOADKVF_AVX2 __m256i loadHalf(const char* window, int half) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32 * half));
 }
 
-LOADKVF_AVX2 __m256i bytesOf(__m256i bytes, const ByteVector& c) { return _mm256_cmpeq_epi8(bytes, vectorOf(c)); }
+LOADKVF_AVX2 __m256i bytesOf(__m256i bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
 
 // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
 LOADKVF_AVX2 __m256i digitsOf(__m256i bytes) {
-    const __m256i offset = _mm256_sub_epi8(bytes, vectorOf(kZero));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, vectorOf(kNine)), offset);
+    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(9)), offset);
 }
 
 // White space as isspace sees it: a blank, or a byte from TAB to CR (less
 // TAB, 0..4 as an unsigned byte; every other byte is above 4).
 LOADKVF_AVX2 __m256i spacesOf(__m256i bytes) {
-    const __m256i offset = _mm256_sub_epi8(bytes, vectorOf(kTab));
-    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, vectorOf(kTabToReturn)), offset);
-    return _mm256_or_si256(controls, bytesOf(bytes, kBlank));
+    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
+    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8('\r' - '\t')), offset);
+    return _mm256_or_si256(controls, bytesOf(bytes, ' '));
 }
 
-LOADKVF_AVX2 __m256i signsOf(__m256i bytes) { return _mm256_or_si256(bytesOf(bytes, kMinus), bytesOf(bytes, kPlus)); }
+LOADKVF_AVX2 __m256i signsOf(__m256i bytes) { return _mm256_or_si256(bytesOf(bytes, '-'), bytesOf(bytes, '+')); }
 
 }  // namespace
 
 LOADKVF_AVX2 void findNewlinesAndDigitsWithAvx2(const char* window, WindowKinds& kinds) {
     const __m256i low = loadHalf(window, 0);
     const __m256i high = loadHalf(window, 1);
-    const std::uint64_t newlines = halvesOf(bytesOf(low, kNewline), bytesOf(high, kNewline));
+    const std::uint64_t newlines = halvesOf(bytesOf(low, '\n'), bytesOf(high, '\n'));
     const std::uint64_t digits = halvesOf(digitsOf(low), digitsOf(high));
     kinds.newlines |= newlines;
     kinds.digits |= digits;
@@ -82,8 +54,8 @@ LOADKVF_AVX2 void findNewlinesAndDigitsWithAvx2(const char* window, WindowKinds&
 LOADKVF_AVX2 void findReturnsAndMinusesWithAvx2(const char* window, WindowKinds& kinds) {
     const __m256i low = loadHalf(window, 0);
     const __m256i high = loadHalf(window, 1);
-    const std::uint64_t returns = halvesOf(bytesOf(low, kReturn), bytesOf(high, kReturn));
-    const std::uint64_t minuses = halvesOf(bytesOf(low, kMinus), bytesOf(high, kMinus));
+    const std::uint64_t returns = halvesOf(bytesOf(low, '\r'), bytesOf(high, '\r'));
+    const std::uint64_t minuses = halvesOf(bytesOf(low, '-'), bytesOf(high, '-'));
     kinds.returns |= returns;
     kinds.minuses |= minuses;
 }
@@ -91,7 +63,7 @@ LOADKVF_AVX2 void findReturnsAndMinusesWithAvx2(const char* window, WindowKinds&
 LOADKVF_AVX2 void findLineKindsWithAvx2(const char* window, WindowKinds& kinds) {
     const __m256i low = loadHalf(window, 0);
     const __m256i high = loadHalf(window, 1);
-    const std::uint64_t newlines = halvesOf(bytesOf(low, kNewline), bytesOf(high, kNewline));
+    const std::uint64_t newlines = halvesOf(bytesOf(low, '\n'), bytesOf(high, '\n'));
     const std::uint64_t digits = halvesOf(digitsOf(low), digitsOf(high));
     const std::uint64_t signs = halvesOf(signsOf(low), signsOf(high));
     const std::uint64_t spaces = halvesOf(spacesOf(low), spacesOf(high));
