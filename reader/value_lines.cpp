@@ -206,25 +206,6 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     return after;
 }
 
-// The set whose plain line converter `convert` is (Scalar for any other);
-// AVX2's, the most common, first.
-InstructionSet setOfConverter(PlainLinesConverter convert) {
-#if LOADKVF_X86_64_PATHS
-    if (convert == &convertPlainLines<InstructionSet::Avx2>) {
-        return InstructionSet::Avx2;
-    }
-    if (convert == &convertPlainLines<InstructionSet::Avx512>) {
-        return InstructionSet::Avx512;
-    }
-    if (convert == &convertPlainLines<InstructionSet::Sse2>) {
-        return InstructionSet::Sse2;
-    }
-#else
-    static_cast<void>(convert);  // the scalar converter is the only one built
-#endif
-    return InstructionSet::Scalar;
-}
-
 // Where 64 bytes are left, the bytes of those 64 are sorted by kind at once
 // and every whole line among them is converted on its own from the masks;
 // that keeps one line's work from waiting on the previous line's end. The
@@ -292,14 +273,13 @@ float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.len
 // takes whole. The byte classes with AVX2 go with a converter of a set that
 // has it.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              float* values, PlainLinesConverter convertPlain) {
+                              float* values, PlainLinesConverter convertPlain, InstructionSet set) {
     const PlainLines plain =
         most > 0 && position != end ? convertPlain(position, end, most, values) : PlainLines{position, 0};
     if (plain.count == most || plain.stop == end) {
         converted = plain.count;
         return plain.stop;
     }
-    const InstructionSet set = setOfConverter(convertPlain);
     std::size_t rest = 0;
     const char* stop = nullptr;
 #if LOADKVF_X86_64_PATHS

@@ -14,9 +14,9 @@ float valueOfLine(const Line& line);
 // and ends after an LF or at the end of the file, into `values`, which has
 // room for them. Returns where it stopped; `converted` gets the count. The
 // bytes up to end + kBufferPadding must be readable. Each run of plain value
-// lines is left to `convertPlain` first.
+// lines is left to `convertPlain`, the converter of `set`, first.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              float* values, PlainLinesConverter convertPlain);
+                              float* values, PlainLinesConverter convertPlain, InstructionSet set);
 
 // The lines in [begin, end), bounded as for convertValueLines.
 std::size_t countLines(const char* begin, const char* end);
