@@ -18,6 +18,20 @@ __m128i loadPart(const char* window, int part) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
 }
 
+// A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
+__m128i digitsOf(__m128i bytes) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+}
+
+// White space as isspace sees it: a blank, or a byte from TAB to CR (less
+// TAB, 0..4 as an unsigned byte; every other byte is above 4).
+__m128i spacesOf(__m128i bytes) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8('\r' - '\t')), offset);
+    return _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+}
+
 }  // namespace
 
 // Each function gathers its masks in locals and stores them once: the
@@ -25,15 +39,11 @@ __m128i loadPart(const char* window, int part) {
 // into it between the loads would be made and read back each time.
 void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
     const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
     std::uint64_t digits = 0;
     std::uint64_t newlines = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = loadPart(window, part);
-        // A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
-        const __m128i offset = _mm_sub_epi8(bytes, zero);
-        digits |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), part);
+        digits |= maskOf(digitsOf(bytes), part);
         newlines |= maskOf(_mm_cmpeq_epi8(bytes, newline), part);
     }
     kinds.digits |= digits;
@@ -58,9 +68,6 @@ void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i minus = _mm_set1_epi8('-');
     const __m128i plus = _mm_set1_epi8('+');
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i fromTabToReturn = _mm_set1_epi8('\r' - '\t');
     std::uint64_t returns = 0;
     std::uint64_t minuses = 0;
     std::uint64_t signs = 0;
@@ -68,13 +75,10 @@ void findSignsAndSpaces(const char* window, WindowKinds& kinds) {
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = loadPart(window, part);
         const __m128i minusBytes = _mm_cmpeq_epi8(bytes, minus);
-        // A byte from TAB to CR less TAB is 0..4 as an unsigned byte; every other byte is above 4.
-        const __m128i offset = _mm_sub_epi8(bytes, tab);
-        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(offset, fromTabToReturn), offset);
         returns |= maskOf(_mm_cmpeq_epi8(bytes, carriageReturn), part);
         minuses |= maskOf(minusBytes, part);
         signs |= maskOf(_mm_or_si128(minusBytes, _mm_cmpeq_epi8(bytes, plus)), part);
-        spaces |= maskOf(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, blank)), part);
+        spaces |= maskOf(spacesOf(bytes), part);
     }
     kinds.returns |= returns;
     kinds.minuses |= minuses;
@@ -97,19 +101,12 @@ struct KindMasks {
 template <int kPart>
 void addKindsOfPart(const char* window, KindMasks& masks) {
     const __m128i bytes = loadPart(window, kPart);
-    // A digit less '0' is 0..9 as an unsigned byte, a byte from TAB to CR less
-    // TAB is 0..4; every other byte is above them.
-    const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
     const __m128i signs =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
-    const __m128i spaces = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
     masks.newlines |= maskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), kPart);
-    masks.digits |= maskOf(digits, kPart);
+    masks.digits |= maskOf(digitsOf(bytes), kPart);
     masks.signs |= maskOf(signs, kPart);
-    masks.spaces |= maskOf(spaces, kPart);
+    masks.spaces |= maskOf(spacesOf(bytes), kPart);
 }
 
 }  // namespace
