@@ -1,14 +1,23 @@
-function writekvf_octave_tests (case_name, folder)
+function writekvf_octave_tests (case_name, folder, host)
   % Runs one group of checks of writekvf (matlab/writekvf.m), reading what it
   % wrote back with the built loadkvf. Fails with an error when a check fails.
-  % FOLDER, when given, is where the check works (a file system of its own,
-  % prepared by the caller); otherwise a temporary folder.
-  if nargin < 2
+  % FOLDER, when given and not empty, is where the check works (a file system
+  % of its own, prepared by the caller); otherwise a temporary folder. HOST
+  % "matlab" runs writekvf on MATLAB's terms (as_matlab/play_matlab.m).
+  if (nargin < 2 || isempty (folder))
     folder = tempname ();
     mkdir (folder);
     cleanup = onCleanup (@() remove_folder (folder));
   end
+  if (nargin > 2 && strcmp (host, "matlab"))
+    here = fileparts (mfilename ("fullpath"));
+    addpath (fullfile (here, "as_matlab"));
+    playing = play_matlab ({fileparts(which ("writekvf"))});
+  end
   feval (["check_" case_name], folder);
+  if (nargin > 2 && strcmp (host, "matlab"))
+    check_matlab_lacked_nothing ();
+  end
   printf ("%s: passed\n", case_name);
 end
 
