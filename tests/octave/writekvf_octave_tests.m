@@ -360,7 +360,12 @@ function check_each_fails_on_a_full_disk (label, folder, calls, keep, good, vara
     catch err
       assert (strcmp (err.identifier, "Ombrix:writekvf:cannotWrite"), "%s, case %d: %s: %s", label, k, err.identifier, err.message);
       assert (! isempty (strfind (err.message, ["cannot write " calls{k}{1}])), err.message);
-      assert (! isempty (strfind (err.message, "No space left on device")), err.message);
+      % Octave tells the system's reason; MATLAB's ferror its own text.
+      if (exist ("OCTAVE_VERSION", "builtin"))
+        assert (! isempty (strfind (err.message, "No space left on device")), err.message);
+      else
+        assert (! isempty (regexp (err.message, "writing it failed \\(.+\\)")), err.message);
+      end
     end
     assert (strcmp (file_bytes (keep), good), "%s, case %d changed %s", label, k, keep);
     assert (permission_bits (keep), "rw-r-----");

@@ -36,7 +36,7 @@ function restore = play_matlab (shipped, playing, encoding)
   shipped = cellfun (@canonicalize_file_name, shipped, "uniformoutput", false);
   loadkvf_as_matlab = struct ("shipped", {shipped}, "playing", playing, "encoding", encoding);
   loadkvf_as_matlab.missing_calls = {};
-  restore = onCleanup (@() stop_playing (here, lacking));
+  restore = onCleanup (@() stop_playing (lacking));
 end
 
 function names = octave_functions_matlab_lacks ()
@@ -52,12 +52,11 @@ function names = octave_functions_matlab_lacks ()
 end
 
 % The calls of missing functions are kept for check_matlab_lacked_nothing.
-function stop_playing (here, lacking)
+function stop_playing (lacking)
   global loadkvf_as_matlab
   loadkvf_as_matlab.playing = false;
   loadkvf_as_matlab.shipped = {};
   rmpath (lacking);
-  rmpath (here);
   confirm_recursive_rmdir (false, "local");
   rmdir (lacking, "s");
 end
