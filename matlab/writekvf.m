@@ -337,23 +337,26 @@ end
 end
 
 function text = systemErrorText (number)
-% The usual texts of the errors a write can end in (Octave has no strerror).
-known = errno_list ();
+% The usual texts of the errors a write can end in (Octave has no strerror;
+% only Octave keeps the system's error number).
+text = '';
+if number == 0
+    return
+end
 names = {'ENOSPC', 'No space left on device'
          'EDQUOT', 'Disk quota exceeded'
          'EFBIG',  'File too large'
          'EIO',    'Input/output error'
          'EROFS',  'Read-only file system'
          'EACCES', 'Permission denied'};
-text = '';
-for k = 1:size (names, 1)
-    if number ~= 0 && isfield (known, names{k, 1}) && known.(names{k, 1}) == number
-        text = names{k, 2};
-        return
+text = sprintf ('system error %d', number);
+if exist ('OCTAVE_VERSION', 'builtin')
+    known = errno_list ();
+    for k = 1:size (names, 1)
+        if isfield (known, names{k, 1}) && known.(names{k, 1}) == number
+            text = names{k, 2};
+        end
     end
-end
-if number ~= 0
-    text = sprintf ('system error %d', number);
 end
 end
 
