@@ -17,17 +17,7 @@ function image_functions_octave_tests (case_name, host)
   printf ("%s (%s): passed\n", case_name, host);
 end
 
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
-end
 
-function bytes = file_bytes (name)
-  fid = fopen (name, "rb");
-  assert (fid >= 0, "cannot read %s", name);
-  bytes = fread (fid, Inf, "uint8=>char")';
-  fclose (fid);
-end
 
 function restore = as_matlab_if (playing, varargin)
   restore = [];

@@ -3,18 +3,13 @@ function loadkvf_octave_tests (case_name)
   % user calls it. Fails with an error when a check fails.
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() confirm_recursive_rmdir_off_and_remove (folder));
+  cleanup = onCleanup (@() remove_folder (folder));
   feval (["check_" case_name], folder);
   global loadkvf_as_matlab   % set where a check played MATLAB
   if (isstruct (loadkvf_as_matlab))
     check_matlab_lacked_nothing ();
   end
   printf ("%s: passed\n", case_name);
-end
-
-function confirm_recursive_rmdir_off_and_remove (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end
 
 function path = write_file (folder, name, bytes)

@@ -21,17 +21,7 @@ function writekvf_octave_tests (case_name, folder, host)
   printf ("%s: passed\n", case_name);
 end
 
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
-end
 
-function bytes = file_bytes (name)
-  fid = fopen (name, "rb");
-  assert (fid >= 0, "cannot read %s", name);
-  bytes = fread (fid, Inf, "uchar=>char")';
-  fclose (fid);
-end
 
 function names = folder_listing (folder)
   listing = dir (folder);
