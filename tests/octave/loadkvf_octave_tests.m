@@ -559,3 +559,29 @@ function check_readme_demo_output_and_preview_are_current (folder)
   assert (isequal (imread (fullfile (folder, "build", "example-preview.png")), ...
                    imread (fullfile (root, "docs", "example-preview.png"))));
 end
+
+% PGM files read by KVF's rules, as the README's PGM section tells of them.
+function check_pgm_files_read_as_the_readme_says (folder)
+  cases = {
+    % the file                                         error              image
+    "P2\n2 2\n255\n10 20\n30 40\n",                    "truncatedFile",   []
+    "P2\n# c\n4 2\n255\n1 2 3 4\n5 6 7 8\n",           "truncatedFile",   []
+    "P2\n2 2\n255\n10\n20\n30\n40\n",                  "",                []
+    "P2\n# c\n2 2\n255\n10\n20\n30\n40\n",             "",                [255 10; 20 30]
+    "P2\n# c\n2 2 255\n10\n20\n30\n40\n",              "",                [10 20; 30 40]
+  };
+  for k = 1:rows (cases)
+    name = write_file (folder, sprintf ("%d.pgm", k), cases{k, 1});
+    try
+      s = loadkvf (name);
+      identifier = "";
+    catch err
+      identifier = err.identifier;
+    end
+    if (isempty (cases{k, 2}))
+      assert (isempty (identifier) && isequal (s.image, cases{k, 3}), "case %d: %s", k, identifier);
+    else
+      assert (strcmp (identifier, ["Ombrix:loadkvf:" cases{k, 2}]), "case %d: %s", k, identifier);
+    end
+  end
+end
