@@ -541,6 +541,14 @@ end
 % Octave's own tests of this file: test writekvf (pkg test loadkvf in the
 % package). The round trips need the loadkvf module and are skipped without.
 
+%!demo
+%! % A 3-by-4 ramp with a comment and a second block, written and read back.
+%! name = [tempname() ".kvf"];
+%! writekvf (name, reshape (0:11, 4, 3)', {" a 3-by-4 ramp"}, [1 2; 3 4]);
+%! printf ("%s", fileread (name));
+%! s = loadkvf (name)
+%! delete (name);
+
 %!shared folder
 %! folder = tempname ();
 %! mkdir (folder);
