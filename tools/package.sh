@@ -176,7 +176,7 @@ make_matlab_archive() {
   mkdir -p "$folder/resources"
   cp "$root/matlab/functionSignatures.json" "$folder/resources/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
-  cp "$root/README.md" "$root/LICENSE" "$folder/"
+  cp "$root/README.md" "$root/NEWS.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"
   settle_times "$folder"
   rm -f "$out/$name.zip"
