@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "hosts/testhost/test_host.h"
 #include "tests/race/race_files.h"
@@ -43,9 +47,9 @@ struct ExpectedFile {
     std::vector<double> raw;
 };
 
-std::vector<ExpectedFile> expectedFiles() {
+std::vector<ExpectedFile> expectedFiles(const std::vector<race::FileKind>& kinds = race::fileKinds()) {
     std::vector<ExpectedFile> files;
-    for (const race::FileKind& kind : race::fileKinds()) {
+    for (const race::FileKind& kind : kinds) {
         files.push_back({&kind, columnMajor(kind.image), kind.hasRaw ? columnMajor(kind.raw) : std::vector<double>{}});
     }
     return files;
@@ -107,8 +111,12 @@ std::string describe(const mxArray* result, const std::vector<ExpectedFile>& fil
 
 // What one call gave: "file X" for file X whole, "truncatedFile", "replaced",
 // or a description of anything else (a failure).
-std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& files) {
+std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& files,
+                      const std::function<void()>& onHostAllocation = nullptr,
+                      const std::function<void()>& onArrayCreation = nullptr) {
     testhost::Session session;
+    session.onHostAllocation = onHostAllocation;
+    session.onArrayCreation = onArrayCreation;
     const mxArray* name = nullptr;
     {
         testhost::SessionScope scope(session);
@@ -206,6 +214,133 @@ TEST(RenameRace, EveryReadIsOneFileWholeOrAnError) {
     EXPECT_GT(wholeFiles, 0);
     EXPECT_GT(outcomes["truncatedFile"], 0);
     EXPECT_GT(written.complete + written.cut, 100u);
+}
+
+// Two versions of one file of the same size, told apart by every value and
+// by their comments: values of one digit each, from different offsets.
+std::vector<race::FileKind> sameSizeVersions(const char* name, int width, int height) {
+    const std::string comment = std::string(" rewritten in place, ") + name;
+    return {
+        {"X", {comment + " X"}, {width, height, 3, 1, 10}, false, {}},
+        {"Y", {comment + " Y"}, {width, height, 3, 6, 10}, false, {}},
+    };
+}
+
+// Writes `versions` in turn over the file at `path` in place (the same
+// file, the same size, one write from its start), one every `period`,
+// until `stop` is set. `begun` and `ended` count the writes begun and ended.
+void rewriteInPlace(const std::string& path, const std::vector<std::string>& versions,
+                    std::chrono::microseconds period, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& begun,
+                    std::atomic<std::uint64_t>& ended) {
+    const int file = ::open(path.c_str(), O_WRONLY);
+    if (file < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    while (!stop.load()) {
+        const std::string& bytes = versions[begun.load() % versions.size()];
+        ++begun;
+        const bool whole = ::pwrite(file, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+        ++ended;
+        if (!whole) {
+            ::close(file);
+            throw std::runtime_error("cannot write " + path);
+        }
+        std::this_thread::sleep_for(period);
+    }
+    ::close(file);
+}
+
+// A file rewritten in place with the same size while it is read: the open
+// handle shows the change after each step of the read, which is then made
+// anew, so that every call gives one version whole (or, changed at every
+// read, "replaced"), never a mix of the two. A file read in one read block,
+// and one large enough to be read on several threads in several steps.
+//
+// What no reader can see is left out: a write that began before the file
+// was opened and runs on while it is read (the system sets the file's
+// times when a write begins, so the times at the opening are already the
+// new ones). Each read of a call (the first, and each read anew after a
+// change) takes its buffers from the host just before it opens the file,
+// and makes its first array once it has read the header: a call in which a
+// write was under way at such an allocation, or began between it and that
+// array, may give a mix, and those are counted apart. A write that begins
+// later, while the values are read, is what the reader must see.
+TEST(RewriteRace, EveryReadIsOneVersionWhole) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int reads;
+        std::chrono::microseconds period;  // longer than a tick of the file system's clock
+    };
+    const Case cases[] = {{"one read block", 64, 32, 400, std::chrono::microseconds(10000)},
+                          {"several threads", 2048, 2048, 300, std::chrono::microseconds(50000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<race::FileKind> kinds = sameSizeVersions(c.name, c.width, c.height);
+        const std::vector<ExpectedFile> files = expectedFiles(kinds);
+        const std::vector<std::string> versions = {race::fileBytes(kinds[0]).bytes, race::fileBytes(kinds[1]).bytes};
+        ASSERT_EQ(versions[0].size(), versions[1].size());
+        TestFiles folder;
+        const std::string path = folder.write("frame.kvf", versions[0]);
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> begun{0};
+        std::atomic<std::uint64_t> ended{0};
+        std::string writerFailure;
+        std::thread writer([&] {
+            try {
+                rewriteInPlace(path, versions, c.period, stop, begun, ended);
+            } catch (const std::exception& error) {
+                writerFailure = error.what();
+            }
+        });
+        std::map<std::string, int> outcomes;
+        int openedWhileWritten = 0;
+        for (int i = 0; i < c.reads; ++i) {
+            bool writeUnderWay = false;
+            bool opening = false;
+            std::uint64_t begunBeforeOpening = 0;
+            const auto onAllocation = [&] {
+                writeUnderWay = writeUnderWay || ended.load() != begun.load();
+                if (!opening) {
+                    opening = true;
+                    begunBeforeOpening = begun.load();
+                }
+            };
+            const auto onCreation = [&] {
+                writeUnderWay = writeUnderWay || (opening && begun.load() != begunBeforeOpening);
+                opening = false;
+            };
+            const std::string outcome = outcomeOf(path, files, onAllocation, onCreation);
+            const bool mix = outcome.rfind("file ", 0) != 0 && outcome != "replaced";
+            if (mix && writeUnderWay) {
+                ++openedWhileWritten;
+            } else {
+                ++outcomes[outcome];
+            }
+            if (i % 2 == 1) {  // reads that begin at other points of the writer's period
+                std::this_thread::sleep_for(std::chrono::microseconds(1000 + 997 * (i % 13)));
+            }
+        }
+        stop = true;
+        writer.join();
+        ASSERT_EQ(writerFailure, "");
+        std::cout << c.name << ": " << c.reads << " calls while " << ended.load()
+                  << " versions were written in place:\n";
+        int failures = 0;
+        int wholeFiles = 0;
+        for (const auto& [outcome, count] : outcomes) {
+            const bool allowed = outcome.rfind("file ", 0) == 0 || outcome == "replaced";
+            std::cout << "  " << count << "  " << outcome << (allowed ? "" : "  <- not allowed") << "\n";
+            failures += allowed ? 0 : count;
+            wholeFiles += outcome.rfind("file ", 0) == 0 ? count : 0;
+        }
+        std::cout << "  " << openedWhileWritten << "  a mix, opened while a write was under way (not counted)\n";
+        EXPECT_EQ(failures, 0) << "calls that gave neither one version whole nor a replaced file";
+        EXPECT_GT(wholeFiles, c.reads / 2);
+        EXPECT_GT(ended.load(), 10u);
+    }
 }
 
 }  // namespace
