@@ -47,6 +47,8 @@ function varargout = kvfinfo (varargin)
 %     Ombrix:kvfinfo:truncatedFile     a second block ends after its P2 line
 %     Ombrix:kvfinfo:readFailed        reading the file failed
 %     Ombrix:kvfinfo:outOfMemory       no memory for the reading
+%     Ombrix:kvfinfo:tooManyOpenFiles  no file descriptor is free to open
+%                                      the file
 %
 %   Example:
 %     info = kvfinfo(which('example.kvf'));

@@ -44,6 +44,8 @@ function varargout = loadkvf (varargin)
 %                                        W*H above 2147483647
 %     Ombrix:loadkvf:truncatedFile       the file ends inside a block
 %     Ombrix:loadkvf:outOfMemory         the values do not fit in memory
+%     Ombrix:loadkvf:tooManyOpenFiles    no file descriptor is free to open
+%                                        the file
 %     Ombrix:loadkvf:readFailed          reading the file failed
 %
 %   Example: the example file that comes with loadkvf (in the release

@@ -5,18 +5,13 @@
 // change or a mix of two files.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
 #include "tests/race/race_files.h"
+#include "tests/race/race_run.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -51,11 +46,7 @@ bool headerIs(const mxArray* info, const race::FileKind& kind) {
 
 std::string outcomeOf(const std::string& path) {
     testhost::Session session;
-    const mxArray* name = nullptr;
-    {
-        testhost::SessionScope scope(session);
-        name = mxCreateString(path.c_str());
-    }
+    const mxArray* name = race::nameArray(session, path);
     std::string outcome;
     try {
         const mxArray* info = testhost::callMexFunction(session, 1, {name}).output;
@@ -68,11 +59,7 @@ std::string outcomeOf(const std::string& path) {
             outcome = "a header that is none of the files";
         }
     } catch (const testhost::MexError& error) {
-        const std::string replaced = "\"" + path + "\" changed while it was read.";
-        const std::string message = error.what();
-        const bool isReplaced = error.identifier == "Ombrix:kvfinfo:readFailed" && message.size() >= replaced.size() &&
-                                message.compare(message.size() - replaced.size(), replaced.size(), replaced) == 0;
-        outcome = isReplaced ? "replaced" : "error " + error.identifier + ": " + message;
+        outcome = race::isReplaced(error, path, "kvfinfo") ? "replaced" : "error " + error.identifier + ": " + error.what();
     }
     if (session.unownedAfterLastCall != 0) {
         outcome = "arrays left without an owner (" + outcome + ")";
@@ -82,46 +69,16 @@ std::string outcomeOf(const std::string& path) {
 
 TEST(KvfinfoRenameRace, EveryCallGivesOneFilesHeader) {
     TestFiles folder;
-    const std::string target = "frame.kvf";
-    const std::string path = folder.pathOf(target);
-    std::atomic<bool> stop{false};
-    race::WriterCounts written;
-    std::string writerFailure;
-    std::thread writer([&] {
-        try {
-            written = race::renameFilesOver(folder.folder(), target, stop, 20261231u);
-        } catch (const std::exception& error) {
-            writerFailure = error.what();
-        }
+    const race::RaceRun run = race::runRenameRace(folder.folder(), "frame.kvf", 20261231u, outcomeOf);
+    ASSERT_EQ(run.writerFailure, "");
+    std::cout << run.calls << " calls of kvfinfo while " << run.written.complete << " complete and "
+              << run.written.cut << " cut files were renamed over the name:\n";
+    const race::Tally tally = race::printOutcomes(run.outcomes, [](const std::string& outcome) {
+        return outcome.rfind("file ", 0) == 0 || outcome == "replaced";
     });
-    while (!std::filesystem::exists(path) && writerFailure.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const char* secondsText = std::getenv("LOADKVF_RACE_SECONDS");
-    const double seconds = secondsText != nullptr && *secondsText != '\0' ? std::atof(secondsText) : 10.0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::map<std::string, int> outcomes;
-    int calls = 0;
-    while (calls < 20000 && std::chrono::steady_clock::now() < deadline && writerFailure.empty()) {
-        ++outcomes[outcomeOf(path)];
-        ++calls;
-    }
-    stop = true;
-    writer.join();
-    ASSERT_EQ(writerFailure, "");
-    std::cout << calls << " calls of kvfinfo while " << written.complete << " complete and " << written.cut
-              << " cut files were renamed over the name:\n";
-    int failures = 0;
-    int wholeFiles = 0;
-    for (const auto& [outcome, count] : outcomes) {
-        const bool allowed = outcome.rfind("file ", 0) == 0 || outcome == "replaced";
-        std::cout << "  " << count << "  " << outcome << (allowed ? "" : "  <- not allowed") << "\n";
-        failures += allowed ? 0 : count;
-        wholeFiles += outcome.rfind("file ", 0) == 0 ? count : 0;
-    }
-    EXPECT_EQ(failures, 0) << "calls that gave neither one file's header nor a replaced file";
-    EXPECT_GT(wholeFiles, calls / 2);
-    EXPECT_GT(written.complete + written.cut, 100u);
+    EXPECT_EQ(tally.refused, 0) << "calls that gave neither one file's header nor a replaced file";
+    EXPECT_GT(tally.wholeFiles, run.calls / 2);
+    EXPECT_GT(run.written.complete + run.written.cut, 100u);
 }
 
 }  // namespace

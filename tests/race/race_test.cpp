@@ -21,6 +21,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "tests/race/race_files.h"
+#include "tests/race/race_run.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -117,11 +118,7 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
     testhost::Session session;
     session.onHostAllocation = onHostAllocation;
     session.onArrayCreation = onArrayCreation;
-    const mxArray* name = nullptr;
-    {
-        testhost::SessionScope scope(session);
-        name = mxCreateString(path.c_str());
-    }
+    const mxArray* name = race::nameArray(session, path);
     std::string outcome;
     try {
         const testhost::CallResult call = testhost::callMexFunction(session, 1, {name});
@@ -141,15 +138,12 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
             outcome = "a struct that is none of the files: " + describe(result, files);
         }
     } catch (const testhost::MexError& error) {
-        const std::string replaced = "\"" + path + "\" changed while it was read.";
-        const std::string message = error.what();
         if (error.identifier == "Ombrix:loadkvf:truncatedFile") {
             outcome = "truncatedFile";
-        } else if (error.identifier == "Ombrix:loadkvf:readFailed" && message.size() >= replaced.size() &&
-                   message.compare(message.size() - replaced.size(), replaced.size(), replaced) == 0) {
+        } else if (race::isReplaced(error, path, "loadkvf")) {
             outcome = "replaced";
         } else {
-            outcome = "error " + error.identifier + ": " + message;
+            outcome = "error " + error.identifier + ": " + error.what();
         }
     }
     if (!session.misuses.empty()) {
@@ -160,60 +154,22 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
     return outcome;
 }
 
-double secondsFromEnvironment(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atof(text) : fallback;
-}
-
 TEST(RenameRace, EveryReadIsOneFileWholeOrAnError) {
     const std::vector<ExpectedFile> files = expectedFiles();
     TestFiles folder;
-    const std::string target = "frame.kvf";
-    const std::string path = folder.pathOf(target);
-
-    std::atomic<bool> stop{false};
-    race::WriterCounts written;
-    std::string writerFailure;
-    std::thread writer([&] {
-        try {
-            written = race::renameFilesOver(folder.folder(), target, stop, 20240611u);
-        } catch (const std::exception& error) {
-            writerFailure = error.what();
-        }
-    });
-    while (!std::filesystem::exists(path) && writerFailure.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    // Bounded by time and by calls.
-    const double seconds = secondsFromEnvironment("LOADKVF_RACE_SECONDS", 10.0);
-    const int maxCalls = 20000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::map<std::string, int> outcomes;
-    int calls = 0;
-    while (calls < maxCalls && std::chrono::steady_clock::now() < deadline && writerFailure.empty()) {
-        ++outcomes[outcomeOf(path, files)];
-        ++calls;
-    }
-    stop = true;
-    writer.join();
-    ASSERT_EQ(writerFailure, "");
-
-    std::cout << calls << " calls while " << written.complete << " complete and " << written.cut
+    const race::RaceRun run = race::runRenameRace(folder.folder(), "frame.kvf", 20240611u,
+                                                  [&files](const std::string& path) { return outcomeOf(path, files); });
+    ASSERT_EQ(run.writerFailure, "");
+    std::cout << run.calls << " calls while " << run.written.complete << " complete and " << run.written.cut
               << " cut files were renamed over the name:\n";
-    int failures = 0;
-    int wholeFiles = 0;
-    for (const auto& [outcome, count] : outcomes) {
-        const bool allowed = outcome.rfind("file ", 0) == 0 || outcome == "truncatedFile" || outcome == "replaced";
-        std::cout << "  " << count << "  " << outcome << (allowed ? "" : "  <- not allowed") << "\n";
-        failures += allowed ? 0 : count;
-        wholeFiles += outcome.rfind("file ", 0) == 0 ? count : 0;
-    }
-    EXPECT_EQ(failures, 0) << "calls that gave neither one file whole nor truncatedFile nor a replaced file";
+    const race::Tally tally = race::printOutcomes(run.outcomes, [](const std::string& outcome) {
+        return outcome.rfind("file ", 0) == 0 || outcome == "truncatedFile" || outcome == "replaced";
+    });
+    EXPECT_EQ(tally.refused, 0) << "calls that gave neither one file whole nor truncatedFile nor a replaced file";
     // The race ran: files of both sorts were read while the writer renamed.
-    EXPECT_GT(wholeFiles, 0);
-    EXPECT_GT(outcomes["truncatedFile"], 0);
-    EXPECT_GT(written.complete + written.cut, 100u);
+    EXPECT_GT(tally.wholeFiles, 0);
+    EXPECT_GT(run.outcomes.count("truncatedFile"), 0u);
+    EXPECT_GT(run.written.complete + run.written.cut, 100u);
 }
 
 // Two versions of one file of the same size, told apart by every value and
@@ -328,17 +284,12 @@ TEST(RewriteRace, EveryReadIsOneVersionWhole) {
         ASSERT_EQ(writerFailure, "");
         std::cout << c.name << ": " << c.reads << " calls while " << ended.load()
                   << " versions were written in place:\n";
-        int failures = 0;
-        int wholeFiles = 0;
-        for (const auto& [outcome, count] : outcomes) {
-            const bool allowed = outcome.rfind("file ", 0) == 0 || outcome == "replaced";
-            std::cout << "  " << count << "  " << outcome << (allowed ? "" : "  <- not allowed") << "\n";
-            failures += allowed ? 0 : count;
-            wholeFiles += outcome.rfind("file ", 0) == 0 ? count : 0;
-        }
+        const race::Tally tally = race::printOutcomes(outcomes, [](const std::string& outcome) {
+            return outcome.rfind("file ", 0) == 0 || outcome == "replaced";
+        });
         std::cout << "  " << openedWhileWritten << "  a mix, opened while a write was under way (not counted)\n";
-        EXPECT_EQ(failures, 0) << "calls that gave neither one version whole nor a replaced file";
-        EXPECT_GT(wholeFiles, c.reads / 2);
+        EXPECT_EQ(tally.refused, 0) << "calls that gave neither one version whole nor a replaced file";
+        EXPECT_GT(tally.wholeFiles, c.reads / 2);
         EXPECT_GT(ended.load(), 10u);
     }
 }
