@@ -73,15 +73,14 @@ double bestOf(int runs, const std::function<void()>& work) {
 
 // The reader's values in a matrix of its own, as a host's fresh matrix is:
 // memory not touched before the reader writes it.
-struct ReaderMatrix final : KvfValueTarget {
-    MatrixView imageMatrix(CommentLines&, std::int32_t matrixWidth, std::int32_t matrixHeight) override {
-        width = matrixWidth;
-        height = matrixHeight;
+struct ReaderMatrix {
+    MatrixView makeImage(const BlockSize& size) {
+        width = size.width;
+        height = size.height;
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         data.reset(new double[count]);
         return MatrixView{data.get(), static_cast<std::size_t>(height), static_cast<std::size_t>(width)};
     }
-    MatrixView rawMatrix(std::int32_t, std::int32_t) override { return {}; }
     std::vector<double> columnMajor() const {
         std::vector<double> values(data ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0);
         for (std::size_t k = 0; k < values.size(); ++k) {
@@ -95,6 +94,20 @@ struct ReaderMatrix final : KvfValueTarget {
     std::string error;
 };
 
+// The reader's steps for the first block into `matrix`; a second block is
+// read and checked, not kept.
+void readWholeFile(const char* path, ReaderMatrix& matrix, const ReadTuning& tuning) {
+    KvfRead read(path, heapReadMemory(), tuning);
+    const KvfHeader header = read.header();
+    if (header.outcome != ReadOutcome::Read || !header.hasSize) {
+        return;
+    }
+    const MatrixView image = header.canHoldValues ? matrix.makeImage(header.size) : MatrixView{};
+    if (read.readFirstBlock(image).follows) {
+        read.readSecondBlock(MatrixView{});
+    }
+}
+
 ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
                             InstructionSet most = ReadTuning{}.mostInstructionSet) {
     ReaderMatrix matrix;
@@ -102,7 +115,7 @@ ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
     tuning.threads = threads;
     tuning.mostInstructionSet = most;
     try {
-        readKvfFile(path.c_str(), matrix, tuning);
+        readWholeFile(path.c_str(), matrix, tuning);
     } catch (const ReadFailure& failure) {
         matrix.error = identifierOf(failure);
     }
@@ -391,7 +404,7 @@ std::vector<SweepShape> sweepShapes(std::size_t values) {
 
 // The instructions of the reader reading `path` on one thread: this
 // thread's, counted with perf_event_open, or where the kernel refuses that,
-// those of readKvfFile in a run of this program under callgrind (exact; it
+// those of readWholeFile in a run of this program under callgrind (exact; it
 // hides AVX-512, so it counts the AVX2 path). 0 when neither works.
 double instructionsToRead(const std::string& path, std::string& how) {
     InstructionCounter counter;
@@ -407,11 +420,11 @@ double instructionsToRead(const std::string& path, std::string& how) {
         }
         return static_cast<double>(instructions);
     }
-    how = "callgrind, readKvfFile";
+    how = "callgrind, readWholeFile";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string out = path + ".callgrind";
     const std::string command = "valgrind --tool=callgrind --callgrind-out-file='" + out +
-                                "' --toggle-collect='*readKvfFile*' '" + self + "' read-once '" + path +
+                                "' --toggle-collect='*readWholeFile*' '" + self + "' read-once '" + path +
                                 "' > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(out);

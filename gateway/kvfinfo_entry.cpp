@@ -47,37 +47,54 @@ constexpr int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 // a grayscale image of doubles 64.
 constexpr double kBitsOfADouble = 64;
 
-// Takes the comment cell when the reader has read the comment lines.
-class CommentCell final : public KvfHeaderTarget {
-public:
-    void comments(CommentLines& comments) override { cells_ = commentCells(comments); }
-    mxArray* cells() const { return cells_; }
-    // Destroys the cell of a read that failed after the header: it is
-    // stored nowhere, and no array is left without an owner.
-    void discard() {
-        if (cells_ != nullptr) {
-            mxDestroyArray(cells_);
-            cells_ = nullptr;
-        }
-    }
-
-private:
-    mxArray* cells_ = nullptr;
+// What kvfinfo tells of the file's blocks, and its comment cell (made by
+// readInfo, stored nowhere yet).
+struct KvfInfo {
+    KvfHeader header;
+    KvfSecondBlock second;
+    mxArray* comments = nullptr;
 };
+
+// Destroys the comment cell of a read that failed: it is stored nowhere,
+// and no array is left without an owner.
+void discardComments(KvfInfo& info) {
+    if (info.comments != nullptr) {
+        mxDestroyArray(info.comments);
+        info.comments = nullptr;
+    }
+}
+
+// One read of the header, every host call between two of the reader's
+// steps: the comment cell is made once the file is found to be KVF, then
+// the first block's value lines are passed over to find a second block.
+void readInfo(const char* fileName, HostReadMemory& memory, KvfInfo& info) {
+    KvfRead read(fileName, memory);
+    info.header = read.header();
+    if (info.header.outcome != ReadOutcome::Read) {
+        return;
+    }
+    info.comments = commentCellArray(info.header.commentCount);
+    fillCommentCells(info.comments, read);
+    if (info.header.hasSize) {
+        info.second = read.skipFirstBlock();
+    }
+}
 
 // The header, read anew from the start when the file changed while it was
 // read, as loadkvf reads it (readAgainAfter).
-KvfHeader readHeaderAnew(const char* fileName, CommentCell& comments, HostReadMemory& memory) {
+KvfInfo readInfoAnew(const char* fileName, HostReadMemory& memory) {
     for (int reads = 1;; ++reads) {
+        KvfInfo info;
         try {
-            return readKvfHeader(fileName, comments, ReadTuning{}, memory);
+            readInfo(fileName, memory, info);
+            return info;
         } catch (const ReadFailure& failure) {
-            comments.discard();
+            discardComments(info);
             if (!readAgainAfter(failure, reads)) {
                 throw;
             }
         } catch (const HostOutOfMemory&) {
-            comments.discard();
+            discardComments(info);
             throw;
         }
     }
@@ -158,37 +175,33 @@ mxArray* textFromHostCopy(char* copy) {
 }
 
 // The struct, in slot 0, its comment cell stored in it first (should the
-// struct not be made, the cell is destroyed); an empty 0-by-1 cell when the
+// struct not be made, the cell is destroyed); the cell is 0-by-1 when the
 // file has no comment lines.
-void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header, CommentCell& comments) {
+void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
     const int structDims[2] = {1, 1};
     mxArray* info = nullptr;
     try {
         info = mxCreateStructArray_700(2, structDims, kFieldCount, const_cast<const char**>(kFieldNames));
     } catch (const HostOutOfMemory&) {
-        comments.discard();
+        discardComments(facts);
         throw;
     }
     plhs[0] = info;
-    mxArray* cells = comments.cells();
-    if (cells == nullptr) {
-        const int emptyDims[2] = {0, 1};
-        cells = mxCreateCellArray_700(2, emptyDims);
-    }
-    mxSetField_700(info, 0, "Comment", cells);
+    mxSetField_700(info, 0, "Comment", facts.comments);
     const HostDetails details = hostDetailsOf(fileName);
     mxSetField_700(info, 0, "Filename", textFromHostCopy(details.fullPath));
     mxSetField_700(info, 0, "FileModDate", textFromHostCopy(details.modificationDate));
     mxSetField_700(info, 0, "FileSize", scalarOf(details.size));
     mxSetField_700(info, 0, "Format", mxCreateString("kvf"));
     mxSetField_700(info, 0, "FormatVersion", mxCreateString("P2"));
-    mxSetField_700(info, 0, "Width", scalarOf(header.width));
-    mxSetField_700(info, 0, "Height", scalarOf(header.height));
+    mxSetField_700(info, 0, "Width", scalarOf(facts.header.size.width));
+    mxSetField_700(info, 0, "Height", scalarOf(facts.header.size.height));
     mxSetField_700(info, 0, "BitDepth", scalarOf(kBitsOfADouble));
     mxSetField_700(info, 0, "ColorType", mxCreateString("grayscale"));
-    mxSetField_700(info, 0, "HasRawBlock", mxCreateLogicalScalar(header.hasSecondBlock));
-    mxSetField_700(info, 0, "RawWidth", sizeOrEmpty(header.hasSecondBlock, header.secondWidth));
-    mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(header.hasSecondBlock, header.secondHeight));
+    const KvfSecondBlock& second = facts.second;
+    mxSetField_700(info, 0, "HasRawBlock", mxCreateLogicalScalar(second.follows));
+    mxSetField_700(info, 0, "RawWidth", sizeOrEmpty(second.follows, second.size.width));
+    mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(second.follows, second.size.height));
 }
 
 void setNotReadErrorText(PendingError& pending, ReadOutcome outcome, const char* fileName) {
@@ -221,12 +234,11 @@ void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fil
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     runWithFileName(input, pending, "kvfinfo", [plhs, &pending](const char* fileName) {
         HostReadMemory memory;
-        CommentCell comments;
-        const KvfHeader header = readHeaderAnew(fileName, comments, memory);
-        if (header.outcome == ReadOutcome::Read) {
-            storeResult(plhs, fileName, header, comments);
+        KvfInfo info = readInfoAnew(fileName, memory);
+        if (info.header.outcome == ReadOutcome::Read) {
+            storeResult(plhs, fileName, info);
         } else {
-            setNotReadError(pending, header.outcome, fileName);
+            setNotReadError(pending, info.header.outcome, fileName);
         }
     });
 }

@@ -8,20 +8,33 @@ namespace {
 
 // A new matrix of block 1 (image) or 2, its elements left unset: the reader
 // writes every one, or the call fails and the host throws the result away.
-mxArray* blockMatrix(int block, std::int32_t width, std::int32_t height) {
+mxArray* blockMatrix(int block, const BlockSize& size) {
     try {
-        return mxCreateUninitNumericMatrix(static_cast<std::size_t>(height), static_cast<std::size_t>(width),
+        return mxCreateUninitNumericMatrix(static_cast<std::size_t>(size.height), static_cast<std::size_t>(size.width),
                                            mxDOUBLE_CLASS, mxREAL);
     } catch (const HostOutOfMemory&) {
         ReadFailure failure = failureOf(ReadFailureKind::OutOfMemory, block);
-        failure.width = width;
-        failure.height = height;
+        failure.width = size.width;
+        failure.height = size.height;
         throw failure;
     }
 }
 
-MatrixView viewOf(mxArray* matrix, std::int32_t width, std::int32_t height) {
-    return MatrixView{mxGetPr(matrix), static_cast<std::size_t>(height), static_cast<std::size_t>(width)};
+MatrixView viewOf(mxArray* matrix, const BlockSize& size) {
+    return MatrixView{mxGetPr(matrix), static_cast<std::size_t>(size.height), static_cast<std::size_t>(size.width)};
+}
+
+// The arrays one read has stored in the result, to be taken back and freed
+// when the file is read anew.
+struct StoredFields {
+    mxArray* comment = nullptr;
+    mxArray* image = nullptr;
+    mxArray* raw = nullptr;
+};
+
+mxArray* store(mxArray* result, const char* field, mxArray* value) {
+    mxSetField_700(result, 0, field, value);
+    return value;
 }
 
 void takeBack(mxArray* result, const char* field, mxArray*& value) {
@@ -32,79 +45,73 @@ void takeBack(mxArray* result, const char* field, mxArray*& value) {
     }
 }
 
+void takeBackAll(mxArray* result, StoredFields& stored) {
+    takeBack(result, "comment", stored.comment);
+    takeBack(result, "image", stored.image);
+    takeBack(result, "raw", stored.raw);
+}
+
+// One read of the file, every host call between two of the reader's steps.
+// Each array is stored in the result as soon as it is made, so that none is
+// without an owner whatever fails next.
+ReadOutcome readIntoResult(mxArray* result, const char* fileName, HostReadMemory& memory, StoredFields& stored) {
+    KvfRead read(fileName, memory);
+    const KvfHeader header = read.header();
+    if (header.outcome != ReadOutcome::Read || !header.hasSize) {
+        return header.outcome;
+    }
+    const bool filled = header.commentCount > 0 && header.size.values() > 0 && header.canHoldValues;
+    MatrixView image;  // no data: the values are only read and checked
+    if (filled) {
+        stored.comment = store(result, "comment", commentCellArray(header.commentCount));
+        fillCommentCells(stored.comment, read);
+        stored.image = store(result, "image", blockMatrix(1, header.size));
+        image = viewOf(stored.image, header.size);
+    }
+    const KvfSecondBlock second = read.readFirstBlock(image);
+    if (!second.follows) {
+        if (filled) {
+            stored.raw = store(result, "raw", blockMatrix(2, BlockSize{}));  // no second block: 0-by-0
+        }
+        return ReadOutcome::Read;
+    }
+    MatrixView raw;
+    if (filled && second.canHoldValues) {
+        stored.raw = store(result, "raw", blockMatrix(2, second.size));
+        raw = viewOf(stored.raw, second.size);
+    }
+    read.readSecondBlock(raw);
+    return ReadOutcome::Read;
+}
+
 }  // namespace
 
-static int checkedCellCount(std::size_t count) {
+mxArray* commentCellArray(std::size_t count) {
     if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw failureOf(ReadFailureKind::CommentsTooMany);
     }
-    return static_cast<int>(count);
+    const int cellDims[2] = {static_cast<int>(count), 1};
+    return mxCreateCellArray_700(2, cellDims);
 }
 
-mxArray* commentCells(CommentLines& comments) {
-    const int cellDims[2] = {checkedCellCount(comments.count()), 1};
-    mxArray* cells = mxCreateCellArray_700(2, cellDims);
-    try {
-        CommentText comment;
-        for (int i = 0; comments.next(comment); ++i) {
-            mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
-        }
-    } catch (const ReadFailure&) {
-        mxDestroyArray(cells);
-        throw;
-    } catch (const HostOutOfMemory&) {
-        mxDestroyArray(cells);
-        throw;
+void fillCommentCells(mxArray* cells, KvfRead& read) {
+    CommentText comment;
+    for (int i = 0; read.nextComment(comment); ++i) {
+        mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
     }
-    return cells;
-}
-
-MatrixView ResultAssembly::imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) {
-    if (comments.count() == 0 || std::int64_t{width} * height <= 0) {
-        return MatrixView{};
-    }
-    comments_ = commentCells(comments);
-    mxSetField_700(result_, 0, "comment", comments_);
-    image_ = blockMatrix(1, width, height);
-    mxSetField_700(result_, 0, "image", image_);
-    return viewOf(image_, width, height);
-}
-
-MatrixView ResultAssembly::rawMatrix(std::int32_t width, std::int32_t height) {
-    if (image_ == nullptr) {
-        return MatrixView{};
-    }
-    raw_ = blockMatrix(2, width, height);
-    mxSetField_700(result_, 0, "raw", raw_);
-    return viewOf(raw_, width, height);
-}
-
-void ResultAssembly::finish() {
-    if (image_ != nullptr && raw_ == nullptr) {
-        raw_ = blockMatrix(2, 0, 0);  // no second block: "raw" is a 0-by-0 matrix
-        mxSetField_700(result_, 0, "raw", raw_);
-    }
-}
-
-void ResultAssembly::clear() {
-    takeBack(result_, "comment", comments_);
-    takeBack(result_, "image", image_);
-    takeBack(result_, "raw", raw_);
 }
 
 ReadOutcome assembleResult(mxArray* result, const char* fileName) {
     HostReadMemory memory;
     for (int reads = 1;; ++reads) {
-        ResultAssembly assembly(result);
+        StoredFields stored;
         try {
-            const ReadOutcome outcome = readKvfFile(fileName, assembly, ReadTuning{}, memory);
-            assembly.finish();
-            return outcome;
+            return readIntoResult(result, fileName, memory, stored);
         } catch (const ReadFailure& failure) {
             if (!readAgainAfter(failure, reads)) {
                 throw;
             }
-            assembly.clear();
+            takeBackAll(result, stored);
         }
     }
 }

@@ -1,11 +1,11 @@
-// Fills the result structure while the KVF file is read: the comment cell
-// array and each block's matrix are made when the reader reaches the
-// block's values, stored in the structure at once, and the reader writes
-// the values into the matrix where it lies.
+// Fills loadkvf's result structure while the KVF file is read: the gateway
+// pulls the reader's steps and makes the host's arrays between them (the
+// comment cell array and each block's matrix, stored in the structure at
+// once), and the reader writes the values into the matrix where it lies.
 #ifndef LOADKVF_GATEWAY_RESULT_ASSEMBLY_H
 #define LOADKVF_GATEWAY_RESULT_ASSEMBLY_H
 
-#include <cstdint>
+#include <cstddef>
 
 #include "gateway/mex_api.h"
 #include "reader/kvf_reader.h"
@@ -18,10 +18,13 @@ public:
     void release(void* memory) noexcept override { mxFree(memory); }
 };
 
-// An N-by-1 cell of the comments, each without its "#"; CommentsTooMany
-// when a cell array cannot hold them. A failure of the module's own while
-// it is filled destroys it: no array is left without an owner.
-mxArray* commentCells(CommentLines& comments);
+// A new N-by-1 cell array for `count` comments; CommentsTooMany when a
+// cell array cannot hold them.
+mxArray* commentCellArray(std::size_t count);
+
+// Fills `cells` (commentCellArray) with the read's comment lines, each
+// without its "#", a host string made between two steps of the reader.
+void fillCommentCells(mxArray* cells, KvfRead& read);
 
 // A read that finds its file changed (replaced under its name, or
 // rewritten) starts again from the start; a file that keeps changing is
@@ -32,32 +35,11 @@ inline bool readAgainAfter(const ReadFailure& failure, int reads) {
     return failure.kind == ReadFailureKind::FileChanged && reads < kMostReads;
 }
 
-// The reader's target for one read. Nothing is filled unless the file has
-// comment lines and its first block values; then "comment" and "image" are
-// set when the first size line is read, "raw" when the second one is. A
-// matrix the adapter cannot make (HostOutOfMemory) is thrown as the block's
-// OutOfMemory; a host that raises its own error leaves through here.
-class ResultAssembly final : public KvfValueTarget {
-public:
-    explicit ResultAssembly(mxArray* result) : result_(result) {}
-    MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) override;
-    MatrixView rawMatrix(std::int32_t width, std::int32_t height) override;
-    // After the file is read: a filled result without a second block gets
-    // "raw" as a 0-by-0 matrix.
-    void finish();
-    // Takes back and frees what was stored, for the file to be read anew.
-    void clear();
-
-private:
-    mxArray* result_;
-    mxArray* comments_ = nullptr;
-    mxArray* image_ = nullptr;
-    mxArray* raw_ = nullptr;
-};
-
 // Reads the file `fileName` into the fields of element 0 of `result`, its
-// buffers in the host's memory. A file replaced while it is read is read
-// again from its start, a few times at most.
+// buffers in the host's memory. Nothing is filled unless the file has
+// comment lines and its first block values; then "comment", "image" and
+// "raw" are set (a 0-by-0 "raw" without a second block). A file changed
+// while it is read is read again from its start, a few times at most.
 ReadOutcome assembleResult(mxArray* result, const char* fileName);
 
 #endif  // LOADKVF_GATEWAY_RESULT_ASSEMBLY_H

@@ -17,94 +17,111 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reader/file_access.h"
+#include "reader/instruction_set_routines.h"
+#include "reader/line_source.h"
 #include "reader/matrix_view.h"
+#include "reader/read_buffers.h"
 #include "reader/read_failure.h"
 #include "reader/read_memory.h"
 #include "reader/read_tuning.h"
 
-// One comment line as read: up to its first zero byte, "#" and newline
-// included, and a terminating zero.
-struct CommentText {
-    char text[1025];  // a line's 1023 characters, its newline and the zero
-    std::size_t length = 0;
-};
-
-// The comment lines of the file, one by one for the target: read again from
-// a regular file, which is closed between them; from a file that cannot be
-// read twice (a pipe, a device), those kept when the header was read
-// (ReopenableFile says which files those are).
-class CommentLines {
-public:
-    virtual std::size_t count() const = 0;
-    // The next comment; false after the last. Throws ReadFailure only.
-    virtual bool next(CommentText& comment) = 0;
-
-protected:
-    ~CommentLines() = default;
-};
-
-// Where the values go: the caller makes a block's matrix once the reader has
-// read the block's size line and the file can hold its values. The target is
-// called only while the reader holds no thread and no memory but the buffers
-// from its ReadMemory, and no open file but the one handle of a file that
-// cannot be read twice (a pipe, a device: read once, never opened again);
-// what the target throws passes through the reader unchanged.
-class KvfValueTarget {
-public:
-    // The first block, `height` rows by `width` columns, after the comment
-    // lines. It returns the matrix for the values, or one without data when
-    // the values are only to be read and checked.
-    virtual MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) = 0;
-    // The second block, the same way.
-    virtual MatrixView rawMatrix(std::int32_t width, std::int32_t height) = 0;
-
-protected:
-    ~KvfValueTarget() = default;
-};
-
+// How a file begins. A file that cannot be opened and one that is not a KVF
+// file are no failure of the read: loadkvf gives the empty result for them.
 enum class ReadOutcome {
-    Read,        // the file was read (it may hold no size line or no values)
+    Read,        // a KVF file (it may hold no size line or no values)
     NotOpened,   // it cannot be opened, or is a folder
     NotKvfFile,  // its first line does not begin with "P2"
 };
 
-// Reads the KVF file `fileName` into `target`, its buffers from `memory`
-// (but for a file that fits whole in the smallest read block, whose block
-// lies within the read). Of its own it throws ReadFailure alone; the file is
-// closed on every path.
-ReadOutcome readKvfFile(const char* fileName, KvfValueTarget& target, const ReadTuning& tuning = ReadTuning{},
-                        ReadMemory& memory = heapReadMemory());
-
-// What the lines before and between a file's blocks say, read without
-// converting a value. A second block is found by passing over the first
-// block's value lines, which are only counted (their LFs, a chunk at a time)
-// and never converted; a first block that ends early has no second block.
-struct KvfHeader {
-    ReadOutcome outcome = ReadOutcome::Read;
-    bool hasSize = false;  // false when the file ends before its size line
+// A block's size, read as "%d %d" reads it.
+struct BlockSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    bool hasSecondBlock = false;
-    std::int32_t secondWidth = 0;
-    std::int32_t secondHeight = 0;
+    std::uint64_t values() const { return static_cast<std::uint64_t>(std::int64_t{width} * height); }
 };
 
-// Where the comment lines of a header go: called once the file is found to
-// be a KVF file, with the file closed (as for KvfValueTarget), before the
-// value lines are passed over.
-class KvfHeaderTarget {
+// What the lines up to the first block's values say.
+struct KvfHeader {
+    ReadOutcome outcome = ReadOutcome::Read;
+    std::size_t commentCount = 0;
+    bool hasSize = false;  // false when the file ends after its magic or comment lines
+    BlockSize size;
+    // The file, as large as it was when opened, has a byte for each value
+    // (every value line takes one at least); a block it cannot hold ends
+    // early, and its matrix is not worth making.
+    bool canHoldValues = false;
+};
+
+// What follows the first block: a second block's size line, or nothing.
+struct KvfSecondBlock {
+    bool follows = false;
+    BlockSize size;
+    bool canHoldValues = false;
+};
+
+// One read of one file, pulled by the caller step by step: the caller asks
+// for the header, makes what it needs (the comment cell, the block's matrix)
+// between the steps and hands the matrix to the step that fills it. The
+// reader never calls the caller back.
+//
+// Between the steps, at every call of the caller's, the read holds:
+//   - no open file: each step returns with the file closed (a regular file,
+//     opened again where it was left by the next step, after a check that
+//     it is the same file, unchanged). A file that cannot be opened twice (a
+//     pipe, a device: ReopenableFile::canBeOpenedAgain) keeps its one handle
+//     open until its end is read and is never opened again; its comment
+//     lines are kept while the header is read, for nextComment;
+//   - no thread: a block's threads are gone when its step returns;
+//   - no memory but the buffers from the caller's ReadMemory (the host's in
+//     the module) and, for a tiny file, a block within this object.
+// So a caller that keeps this object on its stack may make host calls that
+// leave it without running its destructor. Each step checks, after its last
+// read, that the file did not change (FileChanged), and throws ReadFailure
+// alone: its own allocations that fail are OutOfMemory; what the caller's
+// ReadMemory throws passes as it is.
+//
+// The steps, in order: header(); nextComment() until it gives false (or
+// not at all); then readFirstBlock(image) or skipFirstBlock(); then, when a
+// second block follows, readSecondBlock(raw). A view without data has the
+// values read and checked, not kept.
+class KvfRead {
 public:
-    virtual void comments(CommentLines& comments) = 0;
+    KvfRead(const char* fileName, ReadMemory& memory = heapReadMemory(), const ReadTuning& tuning = ReadTuning{});
+    KvfRead(const KvfRead&) = delete;
+    KvfRead& operator=(const KvfRead&) = delete;
 
-protected:
-    ~KvfHeaderTarget() = default;
+    // The magic line, the comment lines (counted) and the first size line.
+    KvfHeader header();
+    // The next comment line; false after the last.
+    bool nextComment(CommentText& comment);
+    // The first block's values into `image` (rows by columns of the header's
+    // size, or no data), and the line after them.
+    KvfSecondBlock readFirstBlock(const MatrixView& image);
+    // Passes over the first block's value lines without converting them, and
+    // reads the line after them; no second block when the block ends early.
+    KvfSecondBlock skipFirstBlock();
+    // The second block's values into `raw`.
+    void readSecondBlock(const MatrixView& raw);
+
+private:
+    KvfHeader readHeaderLines();
+    bool nextCommentLine(CommentText& comment);
+    void readBlockValues(int block, const BlockSize& size, bool canHoldValues, const MatrixView& matrix);
+    KvfSecondBlock readSecondSizeLine();
+    std::uint64_t skipValueLines(std::uint64_t count);
+
+    ReopenableFile file_;
+    ReadBuffers buffers_;
+    LineSource source_;
+    const ReadTuning tuning_;
+    KeptComments kept_;  // of a file that cannot be opened twice
+    InstructionSetRoutines routines_{};
+    KvfHeader header_;
+    KvfSecondBlock second_;
+    std::uint64_t commentsStart_ = 0;
+    std::size_t commentsGiven_ = 0;
+    std::uint64_t valuesStart_ = 0;
 };
-
-// Reads the header of the KVF file `fileName` (its magic line, comment
-// lines and size lines), with the grammar readKvfFile reads. Of its own it
-// throws ReadFailure alone (a size line that is not valid, a second block
-// that ends after its P2 line); the file is closed on every path.
-KvfHeader readKvfHeader(const char* fileName, KvfHeaderTarget& target, const ReadTuning& tuning = ReadTuning{},
-                        ReadMemory& memory = heapReadMemory());
 
 #endif  // LOADKVF_READER_KVF_READER_H

@@ -140,38 +140,49 @@ void compareSharedReading(const std::string& path, std::ostringstream& out) {
 
 namespace {
 
-// Keeps every block's matrix it is asked for, column-major as the host's.
-class KeepingTarget final : public KvfValueTarget {
-public:
-    explicit KeepingTarget(ReaderRun& run) : run_(run) {}
-    MatrixView imageMatrix(CommentLines& comments, std::int32_t width, std::int32_t height) override {
-        CommentText comment;
-        while (comments.next(comment)) {
-            run_.comments.emplace_back(comment.text, comment.length);
-        }
-        run_.width = width;
-        run_.height = height;
-        run_.imageOffered = true;
-        return storage(image, width, height);
-    }
-    MatrixView rawMatrix(std::int32_t width, std::int32_t height) override {
-        run_.rawWidth = width;
-        run_.rawHeight = height;
-        run_.rawOffered = true;
-        return storage(raw, width, height);
-    }
-    std::vector<double> image;
-    std::vector<double> raw;
+// A matrix for a block, column-major as the host's, each element set to a
+// value no reading gives before the reader writes it.
+MatrixView storage(std::vector<double>& data, const BlockSize& size) {
+    const auto rows = static_cast<std::size_t>(size.height);
+    const auto columns = static_cast<std::size_t>(size.width);
+    data.assign(rows * columns, -1.0);
+    return MatrixView{data.data(), rows, columns};
+}
 
-private:
-    static MatrixView storage(std::vector<double>& data, std::int32_t width, std::int32_t height) {
-        const auto rows = static_cast<std::size_t>(height);
-        const auto columns = static_cast<std::size_t>(width);
-        data.assign(rows * columns, -1.0);
-        return MatrixView{data.data(), rows, columns};
+// The reader's steps, as the gateway pulls them, with a matrix for every
+// block whose size line the file can hold, and the comments then.
+void readAllSteps(const std::string& path, const ReadTuning& tuning, ReaderRun& run, std::vector<double>& image,
+                  std::vector<double>& raw) {
+    KvfRead read(path.c_str(), heapReadMemory(), tuning);
+    const KvfHeader header = read.header();
+    run.outcome = header.outcome;
+    if (header.outcome != ReadOutcome::Read || !header.hasSize) {
+        return;
     }
-    ReaderRun& run_;
-};
+    MatrixView imageView;
+    if (header.canHoldValues) {
+        CommentText comment;
+        while (read.nextComment(comment)) {
+            run.comments.emplace_back(comment.text, comment.length);
+        }
+        run.width = header.size.width;
+        run.height = header.size.height;
+        run.imageOffered = true;
+        imageView = storage(image, header.size);
+    }
+    const KvfSecondBlock second = read.readFirstBlock(imageView);
+    if (!second.follows) {
+        return;
+    }
+    MatrixView rawView;
+    if (second.canHoldValues) {
+        run.rawWidth = second.size.width;
+        run.rawHeight = second.size.height;
+        run.rawOffered = true;
+        rawView = storage(raw, second.size);
+    }
+    read.readSecondBlock(rawView);
+}
 
 std::vector<float> rowMajorFloats(const std::vector<double>& columnMajor, std::int32_t width, std::int32_t height) {
     std::vector<float> values(columnMajor.size());
@@ -187,16 +198,17 @@ std::vector<float> rowMajorFloats(const std::vector<double>& columnMajor, std::i
 
 ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
     ReaderRun run;
-    KeepingTarget target(run);
+    std::vector<double> image;
+    std::vector<double> raw;
     try {
-        run.outcome = readKvfFile(path.c_str(), target, tuning);
+        readAllSteps(path, tuning, run, image, raw);
     } catch (const ReadFailure& failure) {
         run.error = identifierOf(failure);
     } catch (const std::exception& error) {
         run.error = std::string("exception: ") + error.what();
     }
-    run.image = rowMajorFloats(target.image, run.width, run.height);
-    run.raw = rowMajorFloats(target.raw, run.rawWidth, run.rawHeight);
+    run.image = rowMajorFloats(image, run.width, run.height);
+    run.raw = rowMajorFloats(raw, run.rawWidth, run.rawHeight);
     return run;
 }
 

@@ -24,16 +24,16 @@ kvfmodel::Outcome outcomeOfLoadkvf(const std::string& path, std::string& problem
 // What differs between two outcomes; empty when they agree.
 std::string differenceBetween(const kvfmodel::Outcome& module, const kvfmodel::Outcome& model);
 
-// What readKvfFile itself gives for the file at `path` with `tuning`, into
-// a target that keeps every block it is offered (the values row after row,
-// as in the file); a ReadFailure gives its identifier in `error`,
-// any other exception its text.
+// What the reader itself gives for the file at `path` with `tuning`, its
+// steps pulled with a matrix for every block whose values the file can
+// hold (the values row after row, as in the file); a ReadFailure gives its
+// identifier in `error`, any other exception its text.
 struct ReaderRun {
     ReadOutcome outcome = ReadOutcome::Read;
     std::vector<float> image;
     std::vector<float> raw;
     std::int32_t width = 0, height = 0, rawWidth = 0, rawHeight = 0;
-    bool imageOffered = false;  // the reader asked for the first block's matrix
+    bool imageOffered = false;  // a matrix was made for the first block
     bool rawOffered = false;
     std::vector<std::string> comments;
     std::string error;

@@ -1,5 +1,6 @@
-// readKvfHeader: the sizes of both blocks and the comments, with no value
-// converted, as readKvfFile (and the plain model) reads the same files.
+// The steps kvfinfo takes (the header, the comments, the first block passed
+// over): the sizes of both blocks and the comments, with no value converted,
+// as the whole read (and the plain model) reads the same files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,18 +14,44 @@
 
 namespace {
 
-// Keeps the comment lines as the reader gives them.
-struct KeepingComments final : KvfHeaderTarget {
-    void comments(CommentLines& lines) override {
-        offered = true;
-        CommentText comment;
-        while (lines.next(comment)) {
-            texts.emplace_back(comment.text + 1);
-        }
-    }
-    bool offered = false;
+// What those steps give, the comment lines as the reader gives them.
+struct HeaderFacts {
+    ReadOutcome outcome = ReadOutcome::Read;
+    bool hasSize = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool hasSecondBlock = false;
+    std::int32_t secondWidth = 0;
+    std::int32_t secondHeight = 0;
+    bool commentsRead = false;  // the file was found to be KVF and its comments read
     std::vector<std::string> texts;
 };
+
+HeaderFacts headerFacts(const char* path, const ReadTuning& tuning = ReadTuning{}) {
+    HeaderFacts facts;
+    KvfRead read(path, heapReadMemory(), tuning);
+    const KvfHeader header = read.header();
+    facts.outcome = header.outcome;
+    if (header.outcome != ReadOutcome::Read) {
+        return facts;
+    }
+    facts.commentsRead = true;
+    CommentText comment;
+    while (read.nextComment(comment)) {
+        facts.texts.emplace_back(comment.text + 1);
+    }
+    if (!header.hasSize) {
+        return facts;
+    }
+    facts.hasSize = true;
+    facts.width = header.size.width;
+    facts.height = header.size.height;
+    const KvfSecondBlock second = read.skipFirstBlock();
+    facts.hasSecondBlock = second.follows;
+    facts.secondWidth = second.size.width;
+    facts.secondHeight = second.size.height;
+    return facts;
+}
 
 ReadTuning smallReadBlocks() {
     ReadTuning tuning;
@@ -34,9 +61,8 @@ ReadTuning smallReadBlocks() {
 
 class HeaderReaderTest : public ::testing::Test {
 protected:
-    KvfHeader header(const std::string& bytes, KeepingComments& comments,
-                     const ReadTuning& tuning = ReadTuning{}) {
-        return readKvfHeader(files.write("header.kvf", bytes).c_str(), comments, tuning);
+    HeaderFacts header(const std::string& bytes, const ReadTuning& tuning = ReadTuning{}) {
+        return headerFacts(files.write("header.kvf", bytes).c_str(), tuning);
     }
     TestFiles files;
 };
@@ -96,12 +122,11 @@ TEST_F(HeaderReaderTest, SizesAreThoseTheWholeReadFinds) {
         const bool modelHasSecond = model.raw.isSet && model.raw.rows > 0;
         ASSERT_EQ(modelHasSecond, kind == 1) << "round " << round;
         for (const ReadTuning& tuning : {ReadTuning{}, smallReadBlocks()}) {
-            KeepingComments comments;
-            const KvfHeader facts = header(file, comments, tuning);
+            const HeaderFacts facts = header(file, tuning);
             ASSERT_EQ(facts.outcome, ReadOutcome::Read);
             EXPECT_EQ(facts.width, width);
             EXPECT_EQ(facts.height, height);
-            EXPECT_EQ(comments.texts, model.commentCells) << "round " << round;
+            EXPECT_EQ(facts.texts, model.commentCells) << "round " << round;
             EXPECT_EQ(facts.hasSecondBlock, modelHasSecond) << "round " << round;
             if (modelHasSecond) {
                 EXPECT_EQ(static_cast<std::size_t>(facts.secondWidth), model.raw.columns) << "round " << round;
@@ -129,26 +154,25 @@ TEST_F(HeaderReaderTest, FilesThatEndEarlyOrAreNotKvf) {
         {"P2\n#c\n0 0\nP2\n4 5\n", ReadOutcome::Read, true, true, {"c\n"}},
     };
     for (const Case& c : cases) {
-        KeepingComments comments;
-        const KvfHeader facts = header(c.bytes, comments);
+        const HeaderFacts facts = header(c.bytes);
         EXPECT_EQ(facts.outcome, c.outcome) << c.bytes;
         EXPECT_EQ(facts.hasSize, c.hasSize) << c.bytes;
         EXPECT_EQ(facts.hasSecondBlock, c.hasSecondBlock) << c.bytes;
-        EXPECT_EQ(comments.offered, c.outcome == ReadOutcome::Read) << c.bytes;
-        EXPECT_EQ(comments.texts, c.comments) << c.bytes;
+        EXPECT_EQ(facts.commentsRead, c.outcome == ReadOutcome::Read) << c.bytes;
+        EXPECT_EQ(facts.texts, c.comments) << c.bytes;
     }
-    KeepingComments comments;
-    EXPECT_EQ(readKvfHeader(files.pathOf("missing.kvf").c_str(), comments).outcome, ReadOutcome::NotOpened);
-    EXPECT_EQ(readKvfHeader(files.folder().c_str(), comments).outcome, ReadOutcome::NotOpened);
-    EXPECT_FALSE(comments.offered);
+    for (const std::string& path : {files.pathOf("missing.kvf"), files.folder()}) {
+        const HeaderFacts facts = headerFacts(path.c_str());
+        EXPECT_EQ(facts.outcome, ReadOutcome::NotOpened) << path;
+        EXPECT_FALSE(facts.commentsRead) << path;
+    }
 }
 
 TEST_F(HeaderReaderTest, SizeLinesAreCheckedAsTheWholeReadChecksThem) {
     const std::vector<std::string> invalid = {"P2\n#c\n-1 2\n", "P2\n#c\n2 1\n1\n2\nP2\n-3 1\n",
                                               "P2\n#c\n99999 99999\n", "P2\n#c\n1 1\n5\nP2\n"};
     for (const std::string& bytes : invalid) {
-        KeepingComments comments;
-        EXPECT_THROW(header(bytes, comments), ReadFailure) << bytes;
+        EXPECT_THROW(header(bytes), ReadFailure) << bytes;
     }
 }
 

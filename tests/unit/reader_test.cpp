@@ -24,11 +24,14 @@
 
 namespace {
 
-// A target that only has the values read and checked.
-struct KeepingNothing final : KvfValueTarget {
-    MatrixView imageMatrix(CommentLines&, std::int32_t, std::int32_t) override { return {}; }
-    MatrixView rawMatrix(std::int32_t, std::int32_t) override { return {}; }
-};
+// Every step of the read, the values only read and checked.
+void readKeepingNothing(const char* path) {
+    KvfRead read(path);
+    const KvfHeader header = read.header();
+    if (header.outcome == ReadOutcome::Read && header.hasSize && read.readFirstBlock(MatrixView{}).follows) {
+        read.readSecondBlock(MatrixView{});
+    }
+}
 
 using ReadResult = ReaderRun;
 
@@ -41,8 +44,7 @@ protected:
     // The identifier of the failure that reading `bytes` gives, its message in `message`.
     std::string failureOf(const std::string& bytes, std::string& message) {
         try {
-            KeepingNothing target;
-            readKvfFile(files.write("image.kvf", bytes).c_str(), target);
+            readKeepingNothing(files.write("image.kvf", bytes).c_str());
         } catch (const ReadFailure& failure) {
             message = messageOf(failure, files.pathOf("image.kvf"));
             return identifierOf(failure);
@@ -414,8 +416,7 @@ TEST_F(ReaderTest, BlockCutShortIsTruncatedFile) {
 // /proc/self/mem opens on every Linux, but reading it from offset 0 fails (EIO).
 TEST_F(ReaderTest, ReadErrorAfterOpeningIsReadFailed) {
     try {
-        KeepingNothing target;
-        readKvfFile("/proc/self/mem", target);
+        readKeepingNothing("/proc/self/mem");
         ADD_FAILURE() << "no error";
     } catch (const ReadFailure& failure) {
         EXPECT_EQ(failure.kind, ReadFailureKind::ReadFailed);
