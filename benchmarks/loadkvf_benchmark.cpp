@@ -117,7 +117,7 @@ ReaderMatrix readIntoMatrix(const std::string& path, unsigned threads,
     try {
         readWholeFile(path.c_str(), matrix, tuning);
     } catch (const ReadFailure& failure) {
-        matrix.error = identifierOf(failure);
+        matrix.error = identifierOf(EntryPoint::Loadkvf, failure);
     }
     return matrix;
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "gateway/failure_text.h"
+
+namespace {
 
 void setPendingError(PendingError& pending, const char* identifier, const char* message) noexcept {
     pending.raised = true;
@@ -16,19 +17,27 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
     std::snprintf(pending.message, sizeof pending.message, "%s", message);
 }
 
-// The failure's identifier, under the calling function's name, and its
-// message; making the message may itself run out of memory: then a fixed text.
-void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName,
-                       const char* functionName) noexcept {
-    char identifier[64];
+template <typename Failure>
+void setPendingFailureOf(PendingError& pending, EntryPoint entry, const Failure& failure,
+                         const char* fileName) noexcept {
     try {
-        const char* kind = std::strrchr(identifierOf(failure), ':') + 1;  // "Ombrix:loadkvf:kind"
-        std::snprintf(identifier, sizeof identifier, "Ombrix:%s:%s", functionName, kind);
-        setPendingError(pending, identifier, messageOf(failure, fileName != nullptr ? fileName : "").c_str());
+        setPendingError(pending, identifierOf(entry, failure),
+                        messageOf(entry, failure, fileName != nullptr ? fileName : "").c_str());
     } catch (const std::bad_alloc&) {
-        std::snprintf(identifier, sizeof identifier, "Ombrix:%s:outOfMemory", functionName);
-        setPendingError(pending, identifier, "Out of memory while reading the KVF file.");
+        setPendingError(pending, identifierOf(entry, failureOf(ReadFailureKind::OutOfMemory)),
+                        kOutOfMemoryWithoutMessage);
     }
+}
+
+}  // namespace
+
+void setPendingFailure(PendingError& pending, EntryPoint entry, const ReadFailure& failure,
+                       const char* fileName) noexcept {
+    setPendingFailureOf(pending, entry, failure, fileName);
+}
+
+void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure, const char* fileName) noexcept {
+    setPendingFailureOf(pending, entry, failure, fileName);
 }
 
 // Where the name comes from: gateway/module_host.h.
@@ -75,11 +84,12 @@ std::size_t utf8OfUtf16(const mxChar* units, std::size_t count, char* out) {
 
 // The name's UTF-16 characters as UTF-8, in the host's memory; on Windows
 // the reader turns it back into UTF-16 to open the file, so every name opens.
-char* fileNameOf(const mxArray* input) {
+char* fileNameOf(const mxArray* input, CallFailure& failure) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const mxChar* units = mxGetChars(input);
     if (units == nullptr && characters > 0) {
-        throw failureOf(ReadFailureKind::FileNameUnreadable);
+        failure = CallFailure::FileNameUnreadable;
+        return nullptr;
     }
     std::size_t length = 0;
     while (length < characters && units[length] != 0) {  // a name holding a zero character ends there
@@ -99,17 +109,19 @@ std::size_t mostBytesPerCharacter() { return std::max<std::size_t>(MB_CUR_MAX, 3
 
 // The name as the host converts it, into the host's memory sized from the
 // input; a name holding a zero character ends there.
-char* fileNameOf(const mxArray* input) {
+char* fileNameOf(const mxArray* input, CallFailure& failure) {
     const std::size_t characters = mxGetNumberOfElements(input);
     const std::size_t bytesPerCharacter = mostBytesPerCharacter();
     if (characters > static_cast<std::size_t>(INT_MAX - 1) / bytesPerCharacter) {
-        throw failureOf(ReadFailureKind::FileNameTooLong);
+        failure = CallFailure::FileNameTooLong;
+        return nullptr;
     }
     const int bufferLength = static_cast<int>(characters * bytesPerCharacter + 1);
     char* name = static_cast<char*>(mxMalloc(static_cast<std::size_t>(bufferLength)));
     if (mxGetString_700(input, name, bufferLength) != 0) {
         mxFree(name);
-        throw failureOf(ReadFailureKind::FileNameIncomplete);
+        failure = CallFailure::FileNameIncomplete;
+        return nullptr;
     }
     return name;
 }

@@ -3,6 +3,7 @@
 #ifndef LOADKVF_GATEWAY_CALL_INPUT_H
 #define LOADKVF_GATEWAY_CALL_INPUT_H
 
+#include "gateway/failure_text.h"
 #include "gateway/host_failure.h"
 #include "gateway/mex_api.h"
 #include "reader/read_failure.h"
@@ -17,32 +18,39 @@ struct PendingError {
     char message[4096];
 };
 
-void setPendingError(PendingError& pending, const char* identifier, const char* message) noexcept;
-
-// The failure's "Ombrix:FUNCTION:kind" identifier, FUNCTION being
-// `functionName`, and its message naming `fileName` (which may be nullptr).
-void setPendingFailure(PendingError& pending, const ReadFailure& failure, const char* fileName,
-                       const char* functionName) noexcept;
+// The failure's identifier under `entry` and its message naming `fileName`
+// (which may be nullptr), from the one table (failure_text.h); making the
+// message may itself run out of memory: then OutOfMemory's fixed text.
+void setPendingFailure(PendingError& pending, EntryPoint entry, const ReadFailure& failure,
+                       const char* fileName) noexcept;
+void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure,
+                       const char* fileName = nullptr) noexcept;
 
 // The file name of a char array as UTF-8 (or the host's multibyte text), in
 // the host's memory (mxFree it); a name holding a zero character ends there.
-// Throws ReadFailure (the FileName kinds).
-char* fileNameOf(const mxArray* input);
+// nullptr when it cannot be taken, `failure` saying why.
+char* fileNameOf(const mxArray* input, CallFailure& failure);
 
 // Runs body(fileName) with the call's file name in the host's memory, and
-// leaves the module's own failures in `pending` under `functionName`'s
+// leaves the module's own failures in `pending` under `entry`'s
 // identifiers; the name is freed after. Only the module's own failures are
-// caught: a host's own error passes through.
+// caught: a host's own error passes through. A host that cannot allocate
+// (HostOutOfMemory, Octave's adapter) is the call's OutOfMemory.
 template <typename Body>
-void runWithFileName(const mxArray* input, PendingError& pending, const char* functionName, const Body& body) {
+void runWithFileName(const mxArray* input, PendingError& pending, EntryPoint entry, const Body& body) {
     char* fileName = nullptr;
     try {
-        fileName = fileNameOf(input);
+        CallFailure nameFailure{};
+        fileName = fileNameOf(input, nameFailure);
+        if (fileName == nullptr) {
+            setPendingFailure(pending, entry, nameFailure);
+            return;
+        }
         body(fileName);
     } catch (const ReadFailure& failure) {
-        setPendingFailure(pending, failure, fileName, functionName);
+        setPendingFailure(pending, entry, failure, fileName);
     } catch (const HostOutOfMemory&) {
-        setPendingFailure(pending, failureOf(ReadFailureKind::OutOfMemory), fileName, functionName);
+        setPendingFailure(pending, entry, failureOf(ReadFailureKind::OutOfMemory), fileName);
     }
     if (fileName != nullptr) {
         mxFree(fileName);

@@ -13,10 +13,10 @@
 //   HasRawBlock  logical true when a second block follows
 //   RawWidth     its width, RawHeight its height; empty without one
 //
-// Unlike loadkvf, a file that cannot be read as KVF raises an error:
-// Ombrix:kvfinfo:fileNotFound, :isFolder, :notKvfFile, or the reader's own
-// failures (:invalidSize, :truncatedFile, :readFailed, :outOfMemory).
-// Errors are raised as mex_entry.cpp raises loadkvf's: after every C++
+// Unlike loadkvf, a file that cannot be read as KVF raises an error (not
+// found, a folder, not KVF), as do the reader's own failures; their
+// identifiers and messages are in the one table, failure_text.cpp. Errors
+// are raised as mex_entry.cpp raises loadkvf's: after every C++
 // object of the call is gone, with nothing held but the host's memory at a
 // host operation that can fail.
 #include <algorithm>
@@ -33,7 +33,6 @@
 #include "gateway/result_assembly.h"
 #include "reader/file_access.h"
 #include "reader/kvf_reader.h"
-#include "reader/message_text.h"
 
 namespace {
 
@@ -204,41 +203,30 @@ void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
     mxSetField_700(info, 0, "RawHeight", sizeOrEmpty(second.follows, second.size.height));
 }
 
-void setNotReadErrorText(PendingError& pending, ReadOutcome outcome, const char* fileName) {
-    std::string message;
-    const char* identifier = "Ombrix:kvfinfo:notKvfFile";
+// Why a file was not read as KVF.
+CallFailure notReadFailure(ReadOutcome outcome, const char* fileName) {
     if (outcome == ReadOutcome::NotKvfFile) {
-        message = "The file " + quotedFileName(fileName) + " is not a KVF file: its first line does not begin with P2.";
-    } else if (kindOfFile(fileName).isFolder) {
-        identifier = "Ombrix:kvfinfo:isFolder";
-        message = quotedFileName(fileName) + " is a folder, not a KVF file.";
-    } else {
-        identifier = "Ombrix:kvfinfo:fileNotFound";
-        message = "The file " + quotedFileName(fileName) + " cannot be opened: it does not exist or may not be read.";
+        return CallFailure::NotKvfFile;
     }
-    setPendingError(pending, identifier, message.c_str());
-}
-
-// The error of a file that was not read; making its message may itself run
-// out of memory: then a fixed text.
-void setNotReadError(PendingError& pending, ReadOutcome outcome, const char* fileName) noexcept {
+    bool isFolder = false;
     try {
-        setNotReadErrorText(pending, outcome, fileName);
+        isFolder = kindOfFile(fileName).isFolder;
     } catch (const std::bad_alloc&) {
-        setPendingError(pending, "Ombrix:kvfinfo:outOfMemory", "Out of memory while reading the KVF file.");
+        throw failureOf(ReadFailureKind::OutOfMemory);
     }
+    return isFolder ? CallFailure::IsFolder : CallFailure::FileNotFound;
 }
 
 // Everything of the call but its arguments' checks and its error, which is
 // left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
-    runWithFileName(input, pending, "kvfinfo", [plhs, &pending](const char* fileName) {
+    runWithFileName(input, pending, EntryPoint::Kvfinfo, [plhs, &pending](const char* fileName) {
         HostReadMemory memory;
         KvfInfo info = readInfoAnew(fileName, memory);
         if (info.header.outcome == ReadOutcome::Read) {
             storeResult(plhs, fileName, info);
         } else {
-            setNotReadError(pending, info.header.outcome, fileName);
+            setPendingFailure(pending, EntryPoint::Kvfinfo, notReadFailure(info.header.outcome, fileName), fileName);
         }
     });
 }
@@ -262,24 +250,22 @@ mxArray* charArrayOfStringScalar(const mxArray* input) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     keepModuleLoaded();
-    if (nrhs != 1) {
-        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidNumInputs", "One input required: the name of a KVF file.");
-        return;
-    }
-    if (nlhs > 1) {
-        mexErrMsgIdAndTxt("Ombrix:kvfinfo:maxlhs", "Too many output arguments.");
-        return;
-    }
-    mxArray* nameText = mxIsChar(prhs[0]) ? nullptr : charArrayOfStringScalar(prhs[0]);
-    const mxArray* name = nameText != nullptr ? nameText : prhs[0];
-    if (!mxIsChar(name)) {
-        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidFileName", "The file name must be a char vector or a string scalar.");
-        return;
-    }
     PendingError pending{};
-    runCall(plhs, name, pending);
-    if (nameText != nullptr) {
-        mxDestroyArray(nameText);
+    if (nrhs != 1) {
+        setPendingFailure(pending, EntryPoint::Kvfinfo, CallFailure::WrongInputCount);
+    } else if (nlhs > 1) {
+        setPendingFailure(pending, EntryPoint::Kvfinfo, CallFailure::TooManyOutputs);
+    } else {
+        mxArray* nameText = mxIsChar(prhs[0]) ? nullptr : charArrayOfStringScalar(prhs[0]);
+        const mxArray* name = nameText != nullptr ? nameText : prhs[0];
+        if (mxIsChar(name)) {
+            runCall(plhs, name, pending);
+        } else {
+            setPendingFailure(pending, EntryPoint::Kvfinfo, CallFailure::NameNotText);
+        }
+        if (nameText != nullptr) {
+            mxDestroyArray(nameText);
+        }
     }
     if (pending.raised) {
         mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);

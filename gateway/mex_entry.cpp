@@ -8,9 +8,10 @@
 // the call is gone; the module catches only what it throws itself, so that
 // a host's error passes through to the host as it is; and at every host
 // operation that can fail the module holds nothing that only its own
-// cleanups would release (the reader's buffers and the file name are the
-// host's memory, the file is closed between the reader's steps). No C++
-// exception of the module's may leave mexFunction: Octave aborts on one.
+// cleanups would release (the file name is the host's memory; what the
+// reader holds between its steps, where the host's arrays are made, is said
+// above KvfRead in reader/kvf_reader.h). No C++ exception of the module's
+// may leave mexFunction: Octave aborts on one.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -41,7 +42,7 @@ mxArray* resultStruct(mxArray* plhs[]) {
 // Everything of the call but its arguments' checks and its error, which is
 // left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
-    runWithFileName(input, pending, "loadkvf", [plhs](const char* fileName) {
+    runWithFileName(input, pending, EntryPoint::Loadkvf, [plhs](const char* fileName) {
         mxArray* result = resultStruct(plhs);
         if (assembleResult(result, fileName) == ReadOutcome::NotKvfFile) {
             mexPrintf("Not a valid KVF file\n");
@@ -53,20 +54,16 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     keepModuleLoaded();
-    if (nrhs != 1) {
-        mexErrMsgIdAndTxt("Ombrix:transform:invalidNumInputs", "One input required.");
-        return;
-    }
-    if (nlhs > 1) {
-        mexErrMsgIdAndTxt("MATLAB:transform:maxlhs", "Too many output arguments.");
-        return;
-    }
-    if (!mxIsChar(prhs[0])) {
-        mexErrMsgIdAndTxt("Ombrix:transform:invalidInput", "String is required.");
-        return;
-    }
     PendingError pending{};
-    runCall(plhs, prhs[0], pending);
+    if (nrhs != 1) {
+        setPendingFailure(pending, EntryPoint::Loadkvf, CallFailure::WrongInputCount);
+    } else if (nlhs > 1) {
+        setPendingFailure(pending, EntryPoint::Loadkvf, CallFailure::TooManyOutputs);
+    } else if (!mxIsChar(prhs[0])) {
+        setPendingFailure(pending, EntryPoint::Loadkvf, CallFailure::NameNotText);
+    } else {
+        runCall(plhs, prhs[0], pending);
+    }
     if (pending.raised) {
         mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);
     }

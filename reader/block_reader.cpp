@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 
 #include "parallel/usable_cpus.h"
+#include "reader/read_failure.h"
 #include "reader/value_lines.h"
 
 namespace {
@@ -316,7 +316,7 @@ std::size_t BlockReader::convertPlan(ChunkPlan& plan, bool readingAhead) {
         }
     }
     if (converted != taken) {
-        throw std::logic_error("value lines counted and converted differ");
+        throw failureOf(ReadFailureKind::CountsDiffer);
     }
     done_ += converted;
     if (readingAhead) {

@@ -20,10 +20,8 @@ enum class ReadFailureKind {
     NoFileDescriptor,    // the process (or the system) had no file descriptor free to open the file
     OutOfMemory,         // the reader's own memory (`block` 0), or the matrix of `block`
     CommentsTooMany,     // more comment lines than a cell array holds
-    FileNameUnreadable,  // the host gave no characters for the name
-    FileNameTooLong,     // the name's multibyte text would not fit an int
-    FileNameIncomplete,  // the host could not convert the name whole
-    Unexpected,          // anything else that went wrong: `detail`
+    CountsDiffer,        // a chunk's value lines were counted and converted differently: a fault of the reader's
+    Unexpected,          // a standard exception of a step's own, other than bad_alloc: its text in `detail`
 };
 
 struct ReadFailure {

@@ -203,7 +203,7 @@ ReaderRun runReader(const std::string& path, const ReadTuning& tuning) {
     try {
         readAllSteps(path, tuning, run, image, raw);
     } catch (const ReadFailure& failure) {
-        run.error = identifierOf(failure);
+        run.error = identifierOf(EntryPoint::Loadkvf, failure);
     } catch (const std::exception& error) {
         run.error = std::string("exception: ") + error.what();
     }

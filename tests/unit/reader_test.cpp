@@ -17,7 +17,7 @@
 #include "gateway/failure_text.h"
 #include "reader/kvf_reader.h"
 #include "reader/line_source.h"
-#include "reader/message_text.h"
+#include "gateway/message_text.h"
 #include "reader/read_tuning.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/test_files.h"
@@ -46,8 +46,8 @@ protected:
         try {
             readKeepingNothing(files.write("image.kvf", bytes).c_str());
         } catch (const ReadFailure& failure) {
-            message = messageOf(failure, files.pathOf("image.kvf"));
-            return identifierOf(failure);
+            message = messageOf(EntryPoint::Loadkvf, failure, files.pathOf("image.kvf"));
+            return identifierOf(EntryPoint::Loadkvf, failure);
         }
         return "no error";
     }
@@ -420,7 +420,7 @@ TEST_F(ReaderTest, ReadErrorAfterOpeningIsReadFailed) {
         ADD_FAILURE() << "no error";
     } catch (const ReadFailure& failure) {
         EXPECT_EQ(failure.kind, ReadFailureKind::ReadFailed);
-        EXPECT_EQ(messageOf(failure, "/proc/self/mem"), "Reading the file \"/proc/self/mem\" failed.");
+        EXPECT_EQ(messageOf(EntryPoint::Loadkvf, failure, "/proc/self/mem"), "Reading the file \"/proc/self/mem\" failed.");
     }
 }
 #endif

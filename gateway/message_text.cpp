@@ -1,4 +1,4 @@
-#include "reader/message_text.h"
+#include "gateway/message_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-// Text of the reader's failure messages.
-#ifndef LOADKVF_READER_MESSAGE_TEXT_H
-#define LOADKVF_READER_MESSAGE_TEXT_H
+// File names in failure messages.
+#ifndef LOADKVF_GATEWAY_MESSAGE_TEXT_H
+#define LOADKVF_GATEWAY_MESSAGE_TEXT_H
 
 #include <cstddef>
 #include <string>
@@ -14,4 +14,4 @@ constexpr std::size_t kMostFileNameBytesInMessage = 1000;
 // it is cut only between whole UTF-8 characters.
 std::string quotedFileName(const std::string& fileName);
 
-#endif  // LOADKVF_READER_MESSAGE_TEXT_H
+#endif  // LOADKVF_GATEWAY_MESSAGE_TEXT_H
