@@ -25,17 +25,6 @@ std::size_t cutLine(const char* start, std::size_t available, Line& line) {
     return length;
 }
 
-std::string lineText(const Line& line) {
-    if (const void* zero = std::memchr(line.text, '\0', line.length)) {
-        return std::string(line.text, static_cast<std::size_t>(static_cast<const char*>(zero) - line.text));
-    }
-    std::string text(line.text, line.length);
-    if (line.hasNewline) {
-        text += '\n';
-    }
-    return text;
-}
-
 namespace {
 
 // The read block: a file read on one thread needs no large one to share

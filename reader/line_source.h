@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "reader/file_access.h"
 
@@ -30,9 +29,6 @@ struct Line {
 // chunk ends just after an LF, so a line never runs past it). Returns the bytes
 // the line takes.
 std::size_t cutLine(const char* start, std::size_t available, Line& line);
-
-// The line's text as read, up to its first zero byte, with its newline.
-std::string lineText(const Line& line);
 
 // The buffer size for a file: a small file needs no full read block, just its
 // size and one byte to see the end.
@@ -76,7 +72,6 @@ public:
     const char* unread() const { return buffer_ + begin_; }
     std::size_t unreadBytes() const { return end_ - begin_; }
     bool atEnd() const { return atEnd_; }
-    std::size_t capacity() const { return capacity_; }
     void take(std::size_t bytes) { begin_ += bytes; }
 
     // Moves the unread bytes to the front of the buffer and reads behind them.

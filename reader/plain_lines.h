@@ -1,16 +1,16 @@
-// Plain value lines converted many at a time, one converter for each
-// instruction set.
+// Value lines of a simple form converted many at a time, one converter for
+// each instruction set.
 //
 // A plain value line is an optional "-", then 1 to 8 ASCII digits, then LF or
 // CR LF. Its value is that integer as the nearest float (ties to even), as
-// the general reading gives it; every other line is left to the general
-// reading, which keeps every rule (white space, "+", saturation, the zero
-// byte, 1023-character pieces).
+// the general reading gives it. A wide value line is an optional "+" or "-",
+// then 1 to 10 digits, then LF or CR LF (wide_lines_words.h), its value as
+// atoi gives it, saturated at the 32-bit limits, as the nearest float.
 //
-// The AVX2 converter takes wide lines as well: an optional "+" or "-", then
-// 1 to 10 digits, then LF or CR LF (wide_lines_words.h), each as atoi gives
-// it, saturated at the 32-bit limits, as the nearest float. For it, "plain"
-// below means wide.
+// The lines a converter takes are the plain lines, and for the AVX2 one
+// (takesWideLines) the wide lines too; every other line is left to the
+// general reading, which keeps every rule (white space, saturation, the zero
+// byte, 1023-character pieces).
 #ifndef LOADKVF_READER_PLAIN_LINES_H
 #define LOADKVF_READER_PLAIN_LINES_H
 
@@ -23,16 +23,16 @@ struct PlainLines {
     std::size_t count = 0;       // lines converted
 };
 
-// Converts, from `position` (which starts a line), the longest run of plain
-// lines that lie whole in [position, end), at most `most` of them, into
-// values[0], values[1], ...; it stops before the first line that is not
-// plain or does not end before `end`, and writes no other value. It reads no
-// byte outside [position, end).
+// Converts, from `position` (which starts a line), the longest run of lines
+// the converter takes that lie whole in [position, end), at most `most` of
+// them, into values[0], values[1], ...; it stops before the first line it
+// does not take or that does not end before `end`, and writes no other
+// value. It reads no byte outside [position, end).
 //
 // Near `end` a converter may stop early, leaving the rest of the run to the
 // general reading; every line of the run that starts 64 bytes or more before
 // `end` is converted (the AVX-512 one converts the whole run). Checking a
-// first line that is not plain takes one 64-byte window at most.
+// first line it does not take costs one 64-byte window at most.
 template <InstructionSet kSet>
 PlainLines convertPlainLines(const char* position, const char* end, std::size_t most, float* values);
 

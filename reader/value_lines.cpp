@@ -129,9 +129,10 @@ bool holdsConvertersLinesOfDigits(const char* window, WindowKinds& kinds, std::u
     return holdsConvertersLines(kinds, newlines, wide);
 }
 
-// The byte classes a read takes: the build's own, or those with AVX2 where
-// the processor has it.
-struct BuildsClasses {
+// The byte classes a read takes: the build's own (SSE2's, or the scalar ones
+// of a build without SSE2), or those with AVX2 where the processor has it
+// (Avx2Classes).
+struct BuildByteClasses {
     static void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
         ::findNewlinesAndDigits(window, kinds);
     }
@@ -289,7 +290,7 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     }
 #endif
     if (stop == nullptr) {
-        stop = convertValueLinesWith<BuildsClasses>(plain.stop, end, most - plain.count, rest, values + plain.count,
+        stop = convertValueLinesWith<BuildByteClasses>(plain.stop, end, most - plain.count, rest, values + plain.count,
                                                     convertPlain, takesWideLines(set));
     }
     converted = plain.count + rest;
