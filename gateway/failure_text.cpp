@@ -134,6 +134,11 @@ const FailureRow kFailures[] = {
      }},
 };
 
+// A row for each kind of either enum (each ends with the kind named here).
+constexpr std::size_t kFailureKinds =
+    static_cast<std::size_t>(ReadFailureKind::Unexpected) + 1 + static_cast<std::size_t>(CallFailure::NotKvfFile) + 1;
+static_assert(sizeof kFailures / sizeof kFailures[0] == kFailureKinds, "a row for every failure");
+
 template <typename Kind>
 const FailureRow& rowOf(Kind kind) {
     for (const FailureRow& row : kFailures) {

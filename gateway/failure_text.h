@@ -13,7 +13,7 @@
 // The functions the module's entry points are.
 enum class EntryPoint { Loadkvf, Kvfinfo };
 
-// The failures the gateway finds itself.
+// The failures the gateway finds itself (NotKvfFile last: the table counts them).
 enum class CallFailure {
     WrongInputCount,     // not one input
     TooManyOutputs,      // more than one output

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// Unexpected stays last: the gateway's failure table counts the kinds by it.
 enum class ReadFailureKind {
     SizeBelowZero,       // the size number `sizeName` of `block` is below 0
     SizeOutside32Bits,   // the size number `sizeName` of `block` is outside the 32-bit range

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "gateway/failure_text.h"
 #include "gateway/host_failure.h"
 #include "hosts/testhost/test_host.h"
 #include "tests/support/test_files.h"
@@ -91,6 +93,30 @@ TEST_F(GatewayTest, ArgumentErrorsInTheirOrder) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
+}
+
+// Each failure of either kind has a row of its own in the one table (a kind
+// without one would take Unexpected's, whose message is its detail): under
+// each function an identifier of that function's, but for loadkvf's
+// argument errors, which keep their old ones, and for kvfinfo's files not
+// read, which loadkvf never raises.
+TEST(FailureTableTest, EveryFailureHasItsOwnMessageAndItsFunctionsIdentifier) {
+    std::set<std::string> messages;
+    for (int kind = 0; kind <= static_cast<int>(ReadFailureKind::Unexpected); ++kind) {
+        ReadFailure failure = failureOf(static_cast<ReadFailureKind>(kind), 1);
+        copyText(failure.detail, "a detail", 8);
+        EXPECT_EQ(std::string(identifierOf(EntryPoint::Loadkvf, failure)).rfind("Ombrix:loadkvf:", 0), 0u) << kind;
+        EXPECT_EQ(std::string(identifierOf(EntryPoint::Kvfinfo, failure)).rfind("Ombrix:kvfinfo:", 0), 0u) << kind;
+        messages.insert(messageOf(EntryPoint::Loadkvf, failure, "x.kvf"));
+    }
+    for (int kind = 0; kind <= static_cast<int>(CallFailure::NotKvfFile); ++kind) {
+        const auto failure = static_cast<CallFailure>(kind);
+        EXPECT_EQ(std::string(identifierOf(EntryPoint::Kvfinfo, failure)).rfind("Ombrix:kvfinfo:", 0), 0u) << kind;
+        messages.insert(messageOf(EntryPoint::Kvfinfo, failure, "x.kvf"));
+    }
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(ReadFailureKind::Unexpected) + 1 +
+                                   static_cast<std::size_t>(CallFailure::NotKvfFile) + 1);
+    EXPECT_STREQ(identifierOf(EntryPoint::Loadkvf, CallFailure::FileNameTooLong), "Ombrix:loadkvf:invalidFileName");
 }
 
 TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
