@@ -101,16 +101,23 @@ KvfRead::KvfRead(const char* fileName, ReadMemory& memory, const ReadTuning& tun
       tuning_(tuning),
       kept_(memory) {}
 
-// A file that is not read on (it is not KVF, or ends before its values) is
-// closed for good, a pipe too: what is left to give of it, its comments, is
-// read again or kept.
-KvfHeader KvfRead::header() try {
-    header_ = readHeaderLines();
-    if (header_.outcome == ReadOutcome::Read && header_.hasSize) {
+// Every step ends here, after its last read: the check that the file did
+// not change, then a regular file is closed (opened again by the next step
+// that reads), and a file that cannot be opened twice is closed only when
+// no step reads it again. What is left to give after its end, the comments,
+// is read again from a regular file or was kept.
+void KvfRead::endStep(bool readGoesOn) {
+    if (readGoesOn) {
         file_.endStep();
     } else {
         file_.finish();
     }
+}
+
+// A file that is not KVF, or that ends before its values, is read no further.
+KvfHeader KvfRead::header() try {
+    header_ = readHeaderLines();
+    endStep(header_.outcome == ReadOutcome::Read && header_.hasSize);
     return header_;
 } catch (...) {
     rethrowAsReadFailure();
@@ -118,7 +125,7 @@ KvfHeader KvfRead::header() try {
 
 bool KvfRead::nextComment(CommentText& comment) try {
     const bool more = nextCommentLine(comment);
-    file_.endStep();
+    endStep(true);
     return more;
 } catch (...) {
     rethrowAsReadFailure();
@@ -128,11 +135,7 @@ KvfSecondBlock KvfRead::readFirstBlock(const MatrixView& image) try {
     source_.seek(valuesStart_);
     readBlockValues(1, header_.size, header_.canHoldValues, image);
     second_ = readSecondSizeLine();
-    if (second_.follows) {
-        file_.endStep();
-    } else {
-        file_.finish();
-    }
+    endStep(second_.follows);
     return second_;
 } catch (...) {
     rethrowAsReadFailure();
@@ -143,7 +146,7 @@ KvfSecondBlock KvfRead::skipFirstBlock() try {
     if (skipValueLines(header_.size.values()) == header_.size.values()) {
         second_ = readSecondSizeLine();
     }
-    file_.finish();
+    endStep(false);
     return second_;
 } catch (...) {
     rethrowAsReadFailure();
@@ -151,7 +154,7 @@ KvfSecondBlock KvfRead::skipFirstBlock() try {
 
 void KvfRead::readSecondBlock(const MatrixView& raw) try {
     readBlockValues(2, second_.size, second_.canHoldValues, raw);
-    file_.finish();
+    endStep(false);
 } catch (...) {
     rethrowAsReadFailure();
 }

@@ -68,10 +68,11 @@ struct KvfSecondBlock {
 // Between the steps, at every call of the caller's, the read holds:
 //   - no open file: each step returns with the file closed (a regular file,
 //     opened again where it was left by the next step, after a check that
-//     it is the same file, unchanged). A file that cannot be opened twice (a
-//     pipe, a device: ReopenableFile::canBeOpenedAgain) keeps its one handle
-//     open until its end is read and is never opened again; its comment
-//     lines are kept while the header is read, for nextComment;
+//     it is the same file, unchanged; every step ends in endStep). A file
+//     that cannot be opened twice (a pipe, a device:
+//     ReopenableFile::canBeOpenedAgain) keeps its one handle open until no
+//     step reads it again and is never opened again; its comment lines are
+//     kept while the header is read, for nextComment;
 //   - no thread: a block's threads are gone when its step returns;
 //   - no memory but the buffers from the caller's ReadMemory (the host's in
 //     the module) and, for a tiny file, a block within this object.
@@ -105,6 +106,7 @@ public:
     void readSecondBlock(const MatrixView& raw);
 
 private:
+    void endStep(bool readGoesOn);
     KvfHeader readHeaderLines();
     bool nextCommentLine(CommentText& comment);
     void readBlockValues(int block, const BlockSize& size, bool canHoldValues, const MatrixView& matrix);
