@@ -195,17 +195,21 @@ void BlockReader::makeBands(unsigned threads) {
 // A fresh matrix's pages are first written in runs, one for each thread, as
 // a host's own fill on those threads would: each thread's faults in one
 // stretch, and none left to the thread whose rows happen to reach a new page.
-// A block read on one thread takes the whole matrix in one run, its large
-// pages advised alike (without them it took twice the page faults).
+// A block read on one thread has its large pages advised alike (without
+// them it took twice the page faults) and, where they were, takes the whole
+// matrix in one run; a smaller one is left to the first writes of its
+// values, which reach every page anyway unless the file ends early.
 void BlockReader::firstTouchOnThreads() {
     if (matrixTouched_) {
         return;
     }
     matrixTouched_ = true;
     const MatrixPages pages = matrixPages(matrix_, threads_);
-    adviseLargePages(pages);
+    const bool advised = adviseLargePages(pages);
     if (threads_ <= 1) {
-        firstTouchPart(pages, 0);
+        if (advised) {
+            firstTouchPart(pages, 0);
+        }
     } else {
         pool_->run(threads_, [&pages](std::size_t part) { firstTouchPart(pages, part); });
     }
