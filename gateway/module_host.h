@@ -35,4 +35,10 @@
 #define LOADKVF_KEEP_LOADED_BY_NODELETE 1
 #endif
 
+// writekvf checks the number of its inputs and outputs itself, as each host
+// checks an M-file's, and says so in the host's own words.
+#if defined(LOADKVF_HOST_OCTAVE)
+#define LOADKVF_HOST_WORDS_OF_OCTAVE 1
+#endif
+
 #endif  // LOADKVF_GATEWAY_MODULE_HOST_H
