@@ -25,7 +25,9 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 void* mxCalloc(size_t count, size_t bytesEach);
 }
 
-enum class ArrayClass { Double, Char, Cell, Struct, Logical };
+// Numeric: any numeric class but double, its elements in `bytes`. String:
+// a MATLAB string array, each element's UTF-16 text in `strings`.
+enum class ArrayClass { Double, Char, Cell, Struct, Logical, Numeric, String };
 
 struct mxArray_tag {
     ArrayClass arrayClass = ArrayClass::Double;
@@ -35,6 +37,11 @@ struct mxArray_tag {
     std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
     std::string textGiven;               // Char from mxCreateString: the bytes passed in
     bool madeAsCharArray = false;        // Char from mxCreateCharArray_700, written through mxGetChars
+    mxClassID numericClass = mxDOUBLE_CLASS; // Numeric
+    std::vector<unsigned char> bytes;    // Numeric: the elements, column-major
+    bool complex = false;                // Double or Numeric: has an imaginary part (not held)
+    bool sparse = false;                 // Double or Logical: held full, reported as sparse
+    std::vector<std::u16string> strings; // String
     std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
     std::vector<std::string> fieldNames; // Struct
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
@@ -148,6 +155,23 @@ Session& currentSessionOrAbort();
 // Whether the calling thread is inside one of the host's array operations:
 // what it allocates then is the host's memory, not the module's.
 bool insideHostOperation();
+
+// Input arrays for the tests, made in the current session without counting
+// as host calls: a numeric array of any class (`elements` holds its bytes),
+// a double matrix of given values, a char array of given UTF-8 text and
+// dimensions (a row of its UTF-16 units for none), a MATLAB string array,
+// and a cell array of given elements.
+mxArray* numericArray(mxClassID classId, const std::vector<std::size_t>& dims, const void* elements);
+mxArray* doubleArray(const std::vector<std::size_t>& dims, const std::vector<double>& values);
+mxArray* charArray(const std::string& utf8, const std::vector<std::size_t>& dims);
+mxArray* stringArray(const std::vector<std::string>& utf8, const std::vector<std::size_t>& dims);
+mxArray* cellArray(const std::vector<mxArray*>& elements, const std::vector<std::size_t>& dims);
+
+// The functions the test host's mexCallMATLAB runs: char and cellstr of a
+// string array, full of a matrix marked sparse.
+bool knowsHostFunction(const std::string& name);
+// What mexCallMATLAB(1, {output}, 1, {input}, name) gives: a host call that can fail.
+mxArray* callHostFunction(const std::string& name, const mxArray* input);
 
 // Reading host arrays in tests.
 std::string utf8Text(const mxArray* charArray);

@@ -30,6 +30,14 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     throw testhost::MexError(identifier, message);
 }
 
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* functionName) {
+    if (nlhs != 1 || nrhs != 1) {
+        throw testhost::MexError("testhost:mexCallMATLAB:arguments", "the test host's functions take one input, one output");
+    }
+    plhs[0] = testhost::callHostFunction(functionName, prhs[0]);
+    return 0;
+}
+
 int mexPrintf(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
