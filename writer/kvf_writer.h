@@ -27,7 +27,10 @@ struct KvfContent {
 
 struct WriteTuning {
     std::size_t blockBytes = std::size_t{1} << 20;  // the bytes of one write
-    bool syncBeforeRename = true;                    // the data on the disk before it takes the name
+    // The data flushed to the disk before the file takes the name. Off: on
+    // this project's measurements (the README's "Writing a KVF file") the
+    // flush costs more than the whole write of a 4096-by-4096 image.
+    bool syncBeforeRename = false;
 };
 
 // The file's text in blocks of tuning.blockBytes, each handed to
