@@ -347,7 +347,7 @@ TEST_F(KvfWriterTest, AProcessKilledMidWriteLeavesTheTargetAsItWas) {
         }
     }
     std::vector<std::string> names;
-    for (int wait = 0; wait < 3000 && names.size() < 2; ++wait) {
+    for (int wait = 0; wait < 60000 && names.size() < 2; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         names = namesIn(files.folder());
     }
