@@ -66,6 +66,20 @@ testhost::MexEntry loadEntry(const std::string& module) {
 
 constexpr testhost::HostLeaving kMatlabLeaves = testhost::HostLeaving::LongJump;
 constexpr char kSeparator = '\\';
+// Wine run as root opens a read-only file for writing all the same: then
+// the check is left out, saying so.
+bool makeReadOnly(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    CloseHandle(file);
+    std::printf("skip a read-only file: the system lets this user write it\n");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return false;
+}
+void makeWritable(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
 std::size_t descriptorsAndThreads() { return 0; }  // no /proc to count them in
 #else
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -90,6 +104,10 @@ testhost::MexEntry loadEntry(const std::string& module) {
 
 constexpr testhost::HostLeaving kMatlabLeaves = testhost::HostLeaving::ThrowOwnError;
 constexpr char kSeparator = '/';
+// Root writes a file of mode 444 all the same: the check is left to the
+// Octave tests, which run as an unprivileged user.
+bool makeReadOnly(const std::string&) { return false; }
+void makeWritable(const std::string&) {}
 std::size_t descriptorsAndThreads() { return namesIn("/proc/self/fd").size() * 1000 + namesIn("/proc/self/task").size(); }
 #endif
 
@@ -149,6 +167,36 @@ int main(int argc, char** argv) {
     session.failingHostCall = {};
     testhost::callMexFunctionWith(entry, session, 0, inputs);
     check("after them, writekvf writes the file", fileBytes(path) == expected);
+
+    // The system's refusals: a name that is a folder, a missing folder, and
+    // (where the system refuses the runner one) a read-only file.
+    const auto errorOf = [&](const std::string& name) {
+        const mxArray* nameArray = nullptr;
+        {
+            testhost::SessionScope scope(session);
+            nameArray = testhost::charArray(name, {});
+        }
+        try {
+            testhost::callMexFunctionWith(entry, session, 0, {nameArray, inputs[1]});
+        } catch (const testhost::MexError& error) {
+            return error.identifier + " " + error.what();
+        }
+        return std::string("no error");
+    };
+    check("a name that is a folder", errorOf(folder) == "Ombrix:writekvf:cannotWrite cannot write " + folder +
+                                                              ": it is a folder",
+          errorOf(folder));
+    const std::string missing = folder + kSeparator + "missing" + kSeparator + "a.kvf";
+    check("a missing folder", errorOf(missing).find("Ombrix:writekvf:cannotWrite cannot write " + missing) == 0,
+          errorOf(missing));
+    if (makeReadOnly(path)) {
+        const std::string refused = errorOf(path);
+        check("a read-only file is refused", refused.find("Ombrix:writekvf:readOnlyFile cannot write " + path) == 0,
+              refused);
+        check("a read-only file is left as it was", fileBytes(path) == expected);
+        makeWritable(path);
+    }
+    check("nothing else is left in the folder", namesIn(folder) == std::vector<std::string>{"written.kvf"});
     std::printf("%d failed\n", failures);
     return failures;
 }
