@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "gateway/call_input.h"
+#include "gateway/host_failure.h"
 #include "gateway/mex_api.h"
 #include "gateway/module_lifetime.h"
 #include "writer/kvf_writer.h"
@@ -243,7 +244,8 @@ void setWriteError(PendingError& pending, const WriteFailure& failure, const cha
             std::snprintf(message, room, "cannot write %s: %s", fileName, reason);
             break;
         case WriteFailureKind::OutOfMemory:
-            std::snprintf(message, room, "cannot write %s: out of memory", fileName);
+            std::snprintf(pending.identifier, sizeof pending.identifier, "%s", "Ombrix:writekvf:outOfMemory");
+            std::snprintf(message, room, "Out of memory while writing %s.", fileName);
             break;
     }
     pending.raised = true;
@@ -276,32 +278,54 @@ void checkCallShape(int nlhs, int nrhs) {
 #endif
 }
 
+// Everything the file work needs, read from the caller's arrays or held in
+// the host's memory; nothing in it needs a destructor.
+struct CallInputs {
+    KvfContent content;
+    CommentTexts comments{nullptr, 0};
+    char* fileName = nullptr;
+};
+
+// The checks, in the help text's order, and the host calls that can fail.
+void readInputs(int nrhs, const mxArray* prhs[], CallInputs& inputs) {
+    const mxArray* fileName = prhs[0];
+    checkFileName(fileName, prhs[1]);
+    inputs.content.image = checkedValues(prhs[1], "image");
+    if (inputs.content.image.rows == 0 || inputs.content.image.columns == 0) {
+        mexErrMsgIdAndTxt("Ombrix:writekvf:emptyImage", "image has no values: loadkvf reads such a file as empty.");
+    }
+    inputs.comments = checkedComments(nrhs >= 3 ? prhs[2] : nullptr);
+    inputs.content.comments = inputs.comments.texts;
+    inputs.content.commentCount = inputs.comments.count;
+    inputs.content.hasRaw = nrhs >= 4;
+    if (inputs.content.hasRaw) {
+        inputs.content.raw = checkedValues(prhs[3], "raw");
+    }
+    inputs.fileName = hostFileName(fileName);
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[]) {
     keepModuleLoaded();
     checkCallShape(nlhs, nrhs);
-    const mxArray* fileName = prhs[0];
-    checkFileName(fileName, prhs[1]);
-    KvfContent content;
-    content.image = checkedValues(prhs[1], "image");
-    if (content.image.rows == 0 || content.image.columns == 0) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:emptyImage", "image has no values: loadkvf reads such a file as empty.");
+    CallInputs inputs;
+    bool hostOutOfMemory = false;
+    try {
+        readInputs(nrhs, prhs, inputs);
+    } catch (const HostOutOfMemory&) {  // Octave's, through the adapter; MATLAB's never returns
+        hostOutOfMemory = true;
     }
-    const CommentTexts comments = checkedComments(nrhs >= 3 ? prhs[2] : nullptr);
-    content.comments = comments.texts;
-    content.commentCount = comments.count;
-    content.hasRaw = nrhs >= 4;
-    if (content.hasRaw) {
-        content.raw = checkedValues(prhs[3], "raw");
+    if (hostOutOfMemory) {
+        mexErrMsgIdAndTxt("Ombrix:writekvf:outOfMemory", "Out of memory while taking the inputs of writekvf.");
+        return;
     }
-    char* name = hostFileName(fileName);
 
     PendingError pending{};
-    writeFile(name, content, pending);
+    writeFile(inputs.fileName, inputs.content, pending);
 
-    mxFree(name);
-    mxFree(comments.texts);
+    mxFree(inputs.fileName);
+    mxFree(inputs.comments.texts);
     if (pending.raised) {
         mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);
     }
