@@ -80,6 +80,9 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
 
 bool mxIsChar(const mxArray* array);
+// Whether the array is of the named class; kvfinfo asks for "string", MATLAB's
+// string arrays, which Octave does not have.
+bool mxIsClass(const mxArray* array, const char* className);
 size_t mxGetNumberOfElements(const mxArray* array);
 // Returns 0 when the whole text fit into the buffer (zero included), 1 otherwise.
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);
@@ -90,7 +93,6 @@ mxChar* mxGetChars(const mxArray* array);
 // size_t form (the "_730" entry points): Octave's dimensions are 64-bit, and
 // a 32-bit copy of them would need memory of its own.
 mxClassID mxGetClassID(const mxArray* array);
-bool mxIsClass(const mxArray* array, const char* className);
 bool mxIsCell(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
@@ -104,11 +106,6 @@ mxArray* mxGetCell_700(const mxArray* cellArray, int index);
 // default encoding; MATLAB's text is UTF-16, so writekvf takes a comment's
 // bytes through it there.
 char* mxArrayToString(const mxArray* array);
-// Calls a host function: writekvf turns a MATLAB string into char (char,
-// cellstr) and a sparse matrix into a full one (full). The outputs belong
-// to the call. A failure raises the host's error and does not return.
-int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* functionName);
-
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);
@@ -125,6 +122,11 @@ void mxSetCell_700(mxArray* cellArray, int index, mxArray* value);
 void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value);
 // Column-major data: element (r, c) at r + c * rows.
 double* mxGetPr(const mxArray* array);
+// Calls the host's function `name` with `nrhs` inputs; its `nlhs` outputs are
+// the host's, freed when the call of the module ends, or by mxDestroyArray.
+// Returns 0 when the function ran; in MATLAB a failure raises MATLAB's error
+// and never returns.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 // Frees an array and everything stored in it; the module frees only arrays
 // it made and stored nowhere, or took back out of the result.
 void mxDestroyArray(mxArray* array);

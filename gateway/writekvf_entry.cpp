@@ -11,6 +11,7 @@
 // in the host's memory), while the module holds no memory, file or thread
 // of its own. Then the file work, with no host call, whose failure is kept
 // in plain buffers and raised after everything of it is gone.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +129,26 @@ bool holds(const Units* units, std::size_t count, unsigned unit) {
     return false;
 }
 
+// MATLAB's UTF-16 text in the user default encoding, the one in which
+// MATLAB's mxCreateString may take loadkvf's text: a comment that does not
+// come back from it as it was holds a character that encoding lacks, and
+// loadkvf could not give it back.
+const char* encodedText(const mxArray* comment, int number) {
+    const char* bytes = mxArrayToString(comment);
+    mxArray* back = mxCreateString(bytes);
+    const std::size_t count = mxGetNumberOfElements(comment);
+    const bool same = mxGetNumberOfElements(back) == count &&
+                      std::equal(mxGetChars(comment), mxGetChars(comment) + count, mxGetChars(back));
+    mxDestroyArray(back);
+    if (!same) {
+        mexErrMsgIdAndTxt("Ombrix:writekvf:commentEncoding",
+                          "comment %d holds a character that the user default encoding lacks, so loadkvf could not "
+                          "give it back in this MATLAB.",
+                          number);
+    }
+    return bytes;
+}
+
 // Comment `number` (counted from 1) as the line's text, or its error. In
 // Octave the char array's bytes are the text (UTF-8, as they are); MATLAB's
 // UTF-16 text comes through the host, in the user's default encoding.
@@ -153,13 +174,13 @@ CommentText checkedComment(const mxArray* comment, int number) {
     }
     CommentText text{reinterpret_cast<const char*>(units), count};
     if (sizeof(mxChar) != 1 && count > 0) {
-        text.bytes = mxArrayToString(comment);
+        text.bytes = encodedText(comment, number);
         text.length = std::strlen(text.bytes) - (endsInNewline ? 1 : 0);
     }
     if (1 + text.length + 1 > kLongestCommentLine) {
         mexErrMsgIdAndTxt("Ombrix:writekvf:commentTooLong",
                           "comment %d is longer than a line holds: '#', its text and the newline must fit in 1023 "
-                          "characters.",
+                          "bytes.",
                           number);
     }
     return text;

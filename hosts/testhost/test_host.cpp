@@ -59,6 +59,28 @@ void countHostCallThatCanFail() {
 
 void misuse(const std::string& what) { session().misuses.push_back(what); }
 
+// windows-1252: Latin-1 but for 0x80 to 0x9F; of those only the euro sign
+// is held here, which is all the tests ask of it.
+constexpr char16_t kEuroSign = 0x20AC;
+
+std::u16string utf16FromWindows1252(const std::string& text) {
+    std::u16string result;
+    for (const char byte : text) {
+        const unsigned char code = static_cast<unsigned char>(byte);
+        result += code == 0x80 ? kEuroSign : code >= 0x80 && code < 0xA0 ? u'\uFFFD' : static_cast<char16_t>(code);
+    }
+    return result;
+}
+
+std::string windows1252Of(const std::u16string& units) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const bool latin1 = unit < 0x80 || (unit >= 0xA0 && unit < 0x100);
+        bytes += latin1 ? static_cast<char>(unit) : unit == kEuroSign ? '\x80' : '?';
+    }
+    return bytes;
+}
+
 std::u16string utf16FromUtf8(const std::string& text) {
     std::u16string result;
     for (std::size_t i = 0; i < text.size();) {
@@ -194,7 +216,7 @@ std::size_t countUnowned(const Session& current, std::size_t firstNew, const std
         for (const mxArray* slot : outputs) {
             inSlot = inSlot || slot == array;
         }
-        if (array->owner == nullptr && !inSlot) {
+        if (array->owner == nullptr && !inSlot && !array->destroyed && !array->hostTemporary) {
             ++unowned;
         }
     }
@@ -326,6 +348,8 @@ mxArray* cellArray(const std::vector<mxArray*>& elements, const std::vector<std:
     return array;
 }
 
+mxArray* stringScalar(const std::string& utf8) { return stringArray({utf8}, {1, 1}); }
+
 bool knowsHostFunction(const std::string& name) { return name == "char" || name == "cellstr" || name == "full"; }
 
 namespace {
@@ -368,20 +392,23 @@ mxArray* fullOf(const mxArray* input) {
 
 }  // namespace
 
+// The output is the host's: it frees it when the call ends.
 mxArray* callHostFunction(const std::string& name, const mxArray* input) {
     announceCreation();
     const HostOperation inside;
+    mxArray* output = nullptr;
     if (name == "char" && input->arrayClass == ArrayClass::String) {
-        return charOfStrings(input);
+        output = charOfStrings(input);
+    } else if (name == "cellstr" && input->arrayClass == ArrayClass::String) {
+        output = cellOfStrings(input);
+    } else if (name == "full" && (input->arrayClass == ArrayClass::Double || input->arrayClass == ArrayClass::Logical)) {
+        output = fullOf(input);
+    } else {
+        misuse("mexCallMATLAB of " + name + " on an input the test host does not take");
+        throw MexError("testhost:mexCallMATLAB:unsupported", "not a call the test host makes: " + name);
     }
-    if (name == "cellstr" && input->arrayClass == ArrayClass::String) {
-        return cellOfStrings(input);
-    }
-    if (name == "full" && (input->arrayClass == ArrayClass::Double || input->arrayClass == ArrayClass::Logical)) {
-        return fullOf(input);
-    }
-    misuse("mexCallMATLAB of " + name + " on an input the test host does not take");
-    throw MexError("testhost:mexCallMATLAB:unknown", "the test host does not run " + name + " on this input");
+    output->hostTemporary = true;
+    return output;
 }
 
 std::string utf8Text(const mxArray* charArray) {
@@ -417,6 +444,16 @@ double unwrittenElement() {
 extern "C" {
 
 bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
+
+bool mxIsClass(const mxArray* array, const char* className) {
+    static const char* const kNames[] = {"double", "char", "cell", "struct", "logical", "string"};
+    static const char* const kNumericNames[] = {"single", "int8", "uint8", "int16", "uint16",
+                                                "int32", "uint32", "int64", "uint64"};
+    if (array->arrayClass == ArrayClass::Numeric) {
+        return std::strcmp(kNumericNames[array->numericClass - mxSINGLE_CLASS], className) == 0;
+    }
+    return std::strcmp(kNames[static_cast<int>(array->arrayClass)], className) == 0;
+}
 
 size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims); }
 
@@ -490,7 +527,8 @@ mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
 mxArray* mxCreateString(const char* text) {
     announceCreation();
     const HostOperation inside;
-    const std::u16string characters = utf16FromUtf8(text);
+    const std::u16string characters =
+        session().userEncodingIsWindows1252 ? utf16FromWindows1252(text) : utf16FromUtf8(text);
     mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
     array->characters = characters;
     array->textGiven = text;
@@ -657,15 +695,6 @@ mxClassID mxGetClassID(const mxArray* array) {
     return mxUNKNOWN_CLASS;  // an object, as MATLAB reports a string
 }
 
-bool mxIsClass(const mxArray* array, const char* className) {
-    static const char* const kNames[] = {"double", "char", "cell", "struct", "logical"};
-    const std::string name = className;
-    switch (array->arrayClass) {
-        case ArrayClass::String: return name == "string";
-        case ArrayClass::Numeric: return false;  // the numeric classes are not asked for by name
-        default: return name == kNames[static_cast<int>(array->arrayClass)];
-    }
-}
 
 bool mxIsCell(const mxArray* array) { return array->arrayClass == ArrayClass::Cell; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
@@ -693,12 +722,13 @@ mxArray* mxGetCell_700(const mxArray* cellArray, int index) {
     return cellArray->cells[static_cast<std::size_t>(index)];
 }
 
-// The text as UTF-8, the test host's multibyte text, in the host's memory.
+// The text in the user default encoding, in the host's memory.
 char* mxArrayToString(const mxArray* array) {
     if (array->arrayClass != ArrayClass::Char) {
         return nullptr;
     }
-    const std::string text = testhost::utf8Text(array);
+    const std::string text =
+        session().userEncodingIsWindows1252 ? windows1252Of(array->characters) : testhost::utf8Text(array);
     char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;

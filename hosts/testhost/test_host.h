@@ -25,9 +25,9 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 void* mxCalloc(size_t count, size_t bytesEach);
 }
 
-// Numeric: any numeric class but double, its elements in `bytes`. String:
-// a MATLAB string array, each element's UTF-16 text in `strings`.
-enum class ArrayClass { Double, Char, Cell, Struct, Logical, Numeric, String };
+// String: a MATLAB string array, each element's UTF-16 text in `strings`.
+// Numeric: any numeric class but double, its elements in `bytes`.
+enum class ArrayClass { Double, Char, Cell, Struct, Logical, String, Numeric };
 
 struct mxArray_tag {
     ArrayClass arrayClass = ArrayClass::Double;
@@ -47,6 +47,7 @@ struct mxArray_tag {
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
     const mxArray* owner = nullptr;      // the container it was stored in
     bool destroyed = false;              // by mxDestroyArray
+    bool hostTemporary = false;          // an output of mexCallMATLAB: the host frees it when the call ends
 };
 
 namespace testhost {
@@ -117,6 +118,10 @@ struct Session {
     FailingHostCall failingHostCall;
     // Host calls that can fail made by the call running, or by the last one.
     int hostCallsThatCanFail = 0;
+    // MATLAB's user default encoding, in which mxArrayToString gives text and
+    // mxCreateString takes it: UTF-8, or windows-1252 as on many Windows
+    // systems (a character it lacks becomes "?").
+    bool userEncodingIsWindows1252 = false;
 };
 
 // Makes `session` the one that new arrays and printed text go to, for as
@@ -166,11 +171,14 @@ mxArray* doubleArray(const std::vector<std::size_t>& dims, const std::vector<dou
 mxArray* charArray(const std::string& utf8, const std::vector<std::size_t>& dims);
 mxArray* stringArray(const std::vector<std::string>& utf8, const std::vector<std::size_t>& dims);
 mxArray* cellArray(const std::vector<mxArray*>& elements, const std::vector<std::size_t>& dims);
+// A MATLAB string scalar (class "string", 1-by-1) of the text.
+mxArray* stringScalar(const std::string& utf8);
 
 // The functions the test host's mexCallMATLAB runs: char and cellstr of a
 // string array, full of a matrix marked sparse.
 bool knowsHostFunction(const std::string& name);
-// What mexCallMATLAB(1, {output}, 1, {input}, name) gives: a host call that can fail.
+// What mexCallMATLAB(1, {output}, 1, {input}, name) gives: a host call that
+// can fail, its output the host's (freed when the call ends).
 mxArray* callHostFunction(const std::string& name, const mxArray* input);
 
 // Reading host arrays in tests.

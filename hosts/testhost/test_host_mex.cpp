@@ -1,5 +1,6 @@
 // The test host's libmex part: printing and raising errors. On Windows it is
 // libmex.dll beside libmx.dll (test_host.cpp), whose session it uses.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -30,11 +31,12 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     throw testhost::MexError(identifier, message);
 }
 
-int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* functionName) {
+// Only what the modules ask of the host (testhost::callHostFunction).
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
     if (nlhs != 1 || nrhs != 1) {
-        throw testhost::MexError("testhost:mexCallMATLAB:arguments", "the test host's functions take one input, one output");
+        throw testhost::MexError("testhost:mexCallMATLAB:unsupported", std::string("not a call the test host makes: ") + name);
     }
-    plhs[0] = testhost::callHostFunction(functionName, prhs[0]);
+    plhs[0] = testhost::callHostFunction(name, prhs[0]);
     return 0;
 }
 

@@ -248,6 +248,43 @@ TEST_F(WritekvfTest, EachMistakeHasItsIdentifierAndLeavesTheFileAsItWas) {
     EXPECT_EQ(failure({name(path), matrix(1, 1, {1})}).identifier, "no error");
 }
 
+// MATLAB's text goes out in the user default encoding, the one in which
+// its mxCreateString takes loadkvf's text back; a line holds 1023 bytes of
+// it, and a comment it cannot hold is refused.
+TEST_F(WritekvfTest, CommentsInTheUserDefaultEncoding) {
+    const std::string path = files.pathOf("text.kvf");
+    const std::string longest = [] {
+        std::string text;
+        for (int i = 0; i < 1021; ++i) {
+            text += "\xC3\xA9";
+        }
+        return text;
+    }();
+    for (const bool windows1252 : {true, false}) {
+        session.userEncodingIsWindows1252 = windows1252;
+        call({name(path), matrix(1, 2, {1, 2}), cell({text(" caf\xC3\xA9"), text("na\xC3\xAFve \xE2\x82\xAC 5")})});
+        const std::string expected = windows1252 ? "P2\n# caf\xE9\n#na\xEFve \x80 5\n2 1\n1\n2\n"
+                                                 : "P2\n# caf\xC3\xA9\n#na\xC3\xAFve \xE2\x82\xAC 5\n2 1\n1\n2\n";
+        EXPECT_EQ(fileBytes(path), expected) << (windows1252 ? "windows-1252" : "UTF-8");
+        if (windows1252) {
+            call({name(path), matrix(1, 1, {1}), cell({text(longest)})});
+            EXPECT_EQ(fileBytes(path).size(), 3u + 1023u + 4u + 2u);
+        } else {
+            EXPECT_EQ(failure({name(path), matrix(1, 1, {1}), cell({text(longest)})}).identifier,
+                      "Ombrix:writekvf:commentTooLong");
+        }
+    }
+    session.userEncodingIsWindows1252 = true;
+    const std::string before = fileBytes(path);
+    EXPECT_EQ(failure({name(path), matrix(1, 1, {1}), cell({text(" \xCE\xBB")})}).identifier,
+              "Ombrix:writekvf:commentEncoding");
+    EXPECT_EQ(fileBytes(path), before);
+    session.userEncodingIsWindows1252 = false;
+    call({name(path), matrix(1, 1, {1}), cell({text(" \xCE\xBB")})});
+    EXPECT_EQ(fileBytes(path), "P2\n# \xCE\xBB\n1 1\n1\n");
+    EXPECT_EQ(namesIn(files.folder()), std::vector<std::string>{"text.kvf"});
+}
+
 // A host call that fails raises the host's own error, which leaves through
 // the module's frames (a C++ exception of the host's, or longjmp past them).
 // At each one the target is as it was, and the call leaves no temporary
