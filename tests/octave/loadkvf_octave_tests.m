@@ -307,6 +307,7 @@ function sources = listed_sources (root)
     sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
   end
   sources(strcmp (sources, fullfile (root, "gateway", "kvfinfo_entry.cpp"))) = [];
+  sources(strcmp (sources, fullfile (root, "gateway", "writekvf_entry.cpp"))) = [];
 end
 
 function check_build_script_picks_flags_for_each_compiler (folder)
@@ -335,7 +336,7 @@ function check_build_script_picks_flags_for_each_compiler (folder)
     build_double_reset ("matlab", platform, compiler);
     printed = evalc ("build_loadkvf (folder);");
     assert (loadkvf_build_double.configuration_queries, {{"C++", "Selected"}});
-    assert (numel (loadkvf_build_double.calls), 2);
+    assert (numel (loadkvf_build_double.calls), 3);
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
     assert (loadkvf_build_double.calls{1}, expected);
     % kvfinfo: the same sources, its entry point in place of loadkvf's.
@@ -343,6 +344,11 @@ function check_build_script_picks_flags_for_each_compiler (folder)
                        {fullfile(root, "gateway", "kvfinfo_entry.cpp")}];
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "kvfinfo"}, kvfinfo_sources];
     assert (loadkvf_build_double.calls{2}, expected);
+    % writekvf: the same with the writer and its entry point.
+    writekvf_sources = [sources(! strcmp (sources, fullfile (root, "gateway", "mex_entry.cpp"))), ...
+                        sort(glob(fullfile (root, "writer", "*.cpp")))', {fullfile(root, "gateway", "writekvf_entry.cpp")}];
+    expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "writekvf"}, writekvf_sources];
+    assert (loadkvf_build_double.calls{3}, expected);
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
     % libgcc stays shared: only libstdc++ is linked in.
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "static-libgcc")));
