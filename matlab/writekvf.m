@@ -37,12 +37,12 @@ function writekvf (varargin)
 %   Comments are written in the encoding in which LOADKVF gives them back.
 %   In Octave, whose char arrays hold UTF-8, they are written as the bytes
 %   they hold. In MATLAB, whose char arrays hold Unicode (UTF-16), they are
-%   written in the user default encoding (the encoding of
-%   unicode2native(TEXT)), which is the local code page in which
-%   MATLAB's mxCreateString may take LOADKVF's text: UTF-8 where the
-%   locale is UTF-8 (as on most Linux and macOS systems), windows-1252 on
-%   many Windows systems. A comment with a character that encoding lacks
-%   raises Ombrix:writekvf:commentEncoding.
+%   written as mxArrayToString gives them, in the encoding in which MATLAB's
+%   mxCreateString takes LOADKVF's text: the local code page (UTF-8 where
+%   the locale is UTF-8, as on most Linux and macOS systems, windows-1252 on
+%   many Windows systems), UTF-8 from R2022a. A comment that mxCreateString
+%   would not give back as it was (a character the code page lacks) raises
+%   Ombrix:writekvf:commentEncoding.
 %
 %   An existing FILENAME that you may not write (such as a file of mode
 %   444) is not replaced: WRITEKVF raises Ombrix:writekvf:readOnlyFile, as
