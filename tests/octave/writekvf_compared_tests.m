@@ -12,18 +12,6 @@ function writekvf_compared_tests (case_name)
   printf ("%s: passed\n", case_name);
 end
 
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
-end
-
-function bytes = file_bytes (name)
-  fid = fopen (name, "rb");
-  assert (fid >= 0, "cannot read %s", name);
-  bytes = fread (fid, Inf, "uchar=>char")';
-  fclose (fid);
-end
-
 function check_the_same_bytes_as_the_m_file (folder)
   module_file = fullfile (folder, "module.kvf");
   m_file = fullfile (folder, "m-file.kvf");
