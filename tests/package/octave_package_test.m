@@ -33,7 +33,8 @@ function octave_package_test (archive, version, octave_cli)
   printf ("pkg load loadkvf: %s\n", module);
   assert (strncmp (module, archprefix, numel (archprefix)));
   assert (regexp (module, "loadkvf\\.mex$", "once") > 0);
-  assert (strncmp (which ("writekvf"), prefix, numel (prefix)));
+  % writekvf, its module beside loadkvf's.
+  assert (which ("writekvf"), fullfile (fileparts (module), "writekvf.mex"));
 
   % The bundled example, read through the installed module.
   example = which ("example.kvf");
