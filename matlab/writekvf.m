@@ -138,6 +138,14 @@ end
 % without it; without it, the one test that runs checks the error that
 % says how to build it. The round trips also need loadkvf's.
 
+%!demo
+%! % A 3-by-4 ramp with a comment and a second block, written and read back.
+%! name = [tempname() ".kvf"];
+%! writekvf (name, reshape (0:11, 4, 3)', {" a 3-by-4 ramp"}, [1 2; 3 4]);
+%! printf ("%s", fileread (name));
+%! s = loadkvf (name)
+%! delete (name);
+
 %!shared folder
 %! folder = tempname ();
 %! mkdir (folder);

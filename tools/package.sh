@@ -149,6 +149,7 @@ make_octave_package() {
   cp "$root/LICENSE" "$package/COPYING"
   cp "$root/packaging/octave/INDEX" "$package/INDEX"
   cp "$root/NEWS.md" "$package/NEWS"
+  sed -e "s/@VERSION@/$version/g" -e "s/@YEAR@/${iso_date%%-*}/g" "$root/packaging/octave/CITATION.in" > "$package/CITATION"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
   help_text_for_archives "$package/inst/loadkvf.m" octave
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
@@ -177,7 +178,7 @@ make_matlab_archive() {
   mkdir -p "$folder/resources"
   cp "$root/matlab/functionSignatures.json" "$folder/resources/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
-  cp "$root/README.md" "$root/LICENSE" "$folder/"
+  cp "$root/README.md" "$root/NEWS.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"
   settle_times "$folder"
   rm -f "$out/$name.zip"

@@ -34,7 +34,7 @@ echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
 # docs/ goes with README.md, which links to its picture and pages.
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
-expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
+expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md NEWS.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
   resources/functionSignatures.json \
   kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs | LC_ALL=C sort)"
@@ -98,7 +98,7 @@ grep -q 'this folder holds it built' <<< "${help_block//$'\n'/ }" || fail "loadk
 for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSignatures.json:matlab/functionSignatures.json \
             resources/functionSignatures.json:matlab/functionSignatures.json \
             writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
-            README.md:README.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
+            README.md:README.md NEWS.md:NEWS.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done
 
