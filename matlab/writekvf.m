@@ -50,7 +50,8 @@ function writekvf (varargin)
 %   permissions (on Linux and macOS all nine bits; on Windows what
 %   ReplaceFileW keeps: its attributes and security); a new file gets those
 %   of the umask. When FILENAME is a symbolic link, the file it names (link
-%   after link) is written and the link stays as it is.
+%   after link) is written and the link stays as it is. On Linux and macOS
+%   a FILENAME that begins with '~/' names a file in your home folder.
 %
 %   Errors (identifier: when)
 %     Ombrix:writekvf:invalidNumInputs   fewer than 2 inputs

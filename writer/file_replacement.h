@@ -7,7 +7,8 @@
 // and the target is as it was; a process killed meanwhile leaves at most
 // the temporary file.
 //
-// The target is the file the name leads to: a symbolic link is followed,
+// The target is the file the name leads to (on POSIX, a leading "~" names
+// the user's home folder, as Octave's file functions take it): a symbolic link is followed,
 // link after link, and stays a link. A replaced file keeps its permission
 // bits (all nine on POSIX; on Windows what ReplaceFileW keeps); a new file
 // gets those of the umask. A file that may not be written is refused, as is

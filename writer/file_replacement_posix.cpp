@@ -4,6 +4,7 @@
 #include "writer/file_replacement.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -41,6 +42,22 @@ std::string currentFolder() {
 }
 
 std::string absoluteName(const std::string& name) { return name[0] == '/' ? name : currentFolder() + "/" + name; }
+
+// "~" or "~/..." names the user's home folder, as Octave's file functions
+// take it (from the password database: the module reads no environment).
+std::string withHomeFolder(const std::string& name) {
+    if (name.empty() || name[0] != '~' || (name.size() > 1 && name[1] != '/')) {
+        return name;
+    }
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+        return name;
+    }
+    return std::string(found->pw_dir) + name.substr(1);
+}
 
 // The file a symbolic link names, link after link; the name itself when it
 // is no link (or names nothing). False when there are too many links.
@@ -81,7 +98,7 @@ std::uint64_t nameSeed() {
 }  // namespace
 
 FileReplacement::FileReplacement(const char* fileName, bool syncBeforeRename) : syncBeforeRename_(syncBeforeRename) {
-    if (!followLinks(fileName, target_)) {
+    if (!followLinks(withHomeFolder(fileName), target_)) {
         failure_.kind = WriteFailureKind::TooManyLinks;
         return;
     }

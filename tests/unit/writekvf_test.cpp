@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -416,6 +417,25 @@ TEST_F(KvfWriterTest, AReplacedFileKeepsItsNinePermissionBitsAndALinkStaysALink)
         EXPECT_TRUE(S_ISLNK(status.st_mode));
         EXPECT_EQ(fileBytes(path), "P2\n# c\n2 1\n1\n2\n");
     }
+}
+
+// "~/" names the home folder of the password database, as Octave's file
+// functions take it; "~" alone is that folder.
+TEST_F(KvfWriterTest, ATildeNamesTheHomeFolder) {
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string home = user->pw_dir;
+    struct stat status;
+    if (home.empty() || stat(home.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || access(home.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no writable home folder " << home;
+    }
+    const std::string name = "writekvf-test-" + std::to_string(getpid()) + ".kvf";
+    const std::vector<double> values = {7};
+    EXPECT_EQ(writeKvfFile(("~/" + name).c_str(), contentOf(values, 1, 1), WriteTuning{}).kind,
+              WriteFailureKind::None);
+    EXPECT_EQ(fileBytes(home + "/" + name), "P2\n# c\n1 1\n7\n");
+    std::remove((home + "/" + name).c_str());
+    EXPECT_EQ(writeKvfFile("~", contentOf(values, 1, 1), WriteTuning{}).kind, WriteFailureKind::IsFolder);
 }
 
 TEST_F(KvfWriterTest, ALoopOfLinksIsRefused) {
