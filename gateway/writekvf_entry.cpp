@@ -43,11 +43,15 @@ bool isRow(const mxArray* array) {
     return mxGetNumberOfDimensions_730(array) == 2 && mxGetDimensions_730(array)[0] == 1;
 }
 
-// The host's `functionName` of one input, as a caller's M-file would call it.
-const mxArray* converted(const mxArray* input, const char* functionName) {
+// The host's `functionName` of one input, as a caller's M-file would call
+// it; `identifier` is the error of a host that returns from a failed call
+// rather than raising its own.
+const mxArray* converted(const mxArray* input, const char* functionName, const char* identifier) {
     mxArray* output[1] = {nullptr};
     mxArray* inputs[1] = {const_cast<mxArray*>(input)};
-    mexCallMATLAB(1, output, 1, inputs, functionName);
+    if (mexCallMATLAB(1, output, 1, inputs, functionName) != 0 || output[0] == nullptr) {
+        mexErrMsgIdAndTxt(identifier, "the host's %s of an input failed.", functionName);
+    }
     return output[0];
 }
 
@@ -69,7 +73,7 @@ ValueType valueTypeOf(mxClassID classId) {
 
 void checkFileName(const mxArray*& fileName, const mxArray* image) {
     if (isString(fileName)) {
-        fileName = converted(fileName, "char");
+        fileName = converted(fileName, "char", "Ombrix:writekvf:invalidFileName");
     }
     if (isNumericOrLogical(fileName) && (mxIsChar(image) || isString(image))) {
         mexErrMsgIdAndTxt("Ombrix:writekvf:invalidFileName",
@@ -100,7 +104,7 @@ ValueMatrix checkedValues(const mxArray* values, const char* name) {
                           "%s has more than 2147483647 values, more than a KVF block holds.", name);
     }
     if (mxIsSparse(values)) {
-        values = converted(values, "full");
+        values = converted(values, "full", "Ombrix:writekvf:invalidValues");
     }
     ValueMatrix matrix;
     matrix.data = mxGetData(values);
@@ -195,7 +199,7 @@ struct CommentTexts {
 
 CommentTexts checkedComments(const mxArray* comment) {
     if (comment != nullptr && isString(comment)) {
-        comment = converted(comment, "cellstr");
+        comment = converted(comment, "cellstr", "Ombrix:writekvf:invalidComment");
     }
     const bool oneText = comment != nullptr && mxIsChar(comment) && (isEmpty(comment) || isRow(comment));
     if (comment != nullptr && !oneText && !mxIsCell(comment)) {
