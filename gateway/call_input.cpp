@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 
 namespace {
@@ -17,27 +18,43 @@ void setPendingError(PendingError& pending, const char* identifier, const char* 
     std::snprintf(pending.message, sizeof pending.message, "%s", message);
 }
 
-template <typename Failure>
+// The identifier of `failure` and the message `messageOf` makes; when that
+// runs out of memory, OutOfMemory's fixed text.
+template <typename Failure, typename MessageOf>
 void setPendingFailureOf(PendingError& pending, EntryPoint entry, const Failure& failure,
-                         const char* fileName) noexcept {
+                         const MessageOf& messageOf) noexcept {
     try {
-        setPendingError(pending, identifierOf(entry, failure),
-                        messageOf(entry, failure, fileName != nullptr ? fileName : "").c_str());
+        setPendingError(pending, identifierOf(entry, failure), messageOf().c_str());
     } catch (const std::bad_alloc&) {
         setPendingError(pending, identifierOf(entry, failureOf(ReadFailureKind::OutOfMemory)),
-                        kOutOfMemoryWithoutMessage);
+                        outOfMemoryWithoutMessage(entry));
     }
 }
+
+std::string nameOrNothing(const char* fileName) { return fileName != nullptr ? fileName : ""; }
 
 }  // namespace
 
 void setPendingFailure(PendingError& pending, EntryPoint entry, const ReadFailure& failure,
                        const char* fileName) noexcept {
-    setPendingFailureOf(pending, entry, failure, fileName);
+    setPendingFailureOf(pending, entry, failure, [&] { return messageOf(entry, failure, nameOrNothing(fileName)); });
 }
 
-void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure, const char* fileName) noexcept {
-    setPendingFailureOf(pending, entry, failure, fileName);
+void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure, const char* fileName,
+                       const CallFacts& facts) noexcept {
+    setPendingFailureOf(pending, entry, failure,
+                        [&] { return messageOf(entry, failure, nameOrNothing(fileName), facts); });
+}
+
+void setPendingFailure(PendingError& pending, EntryPoint entry, const WriteFailure& failure,
+                       const char* fileName) noexcept {
+    setPendingFailureOf(pending, entry, failure, [&] { return messageOf(entry, failure, nameOrNothing(fileName)); });
+}
+
+void raiseFailure(EntryPoint entry, CallFailure failure, const CallFacts& facts) {
+    PendingError pending{};
+    setPendingFailure(pending, entry, failure, nullptr, facts);
+    mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);
 }
 
 // Where the name comes from: gateway/module_host.h.

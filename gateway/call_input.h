@@ -23,8 +23,15 @@ struct PendingError {
 // message may itself run out of memory: then OutOfMemory's fixed text.
 void setPendingFailure(PendingError& pending, EntryPoint entry, const ReadFailure& failure,
                        const char* fileName) noexcept;
-void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure,
-                       const char* fileName = nullptr) noexcept;
+void setPendingFailure(PendingError& pending, EntryPoint entry, CallFailure failure, const char* fileName = nullptr,
+                       const CallFacts& facts = CallFacts{}) noexcept;
+void setPendingFailure(PendingError& pending, EntryPoint entry, const WriteFailure& failure,
+                       const char* fileName) noexcept;
+
+// Raises `failure` of the call's inputs at once, through the host, its text
+// made first into plain buffers: no C++ object of the module's is alive when
+// the host's error leaves the call.
+void raiseFailure(EntryPoint entry, CallFailure failure, const CallFacts& facts = CallFacts{});
 
 // The file name of a char array as UTF-8 (or the host's multibyte text), in
 // the host's memory (mxFree it); a name holding a zero character ends there.

@@ -1,8 +1,8 @@
 // The entry point of writekvf(fileName, image, comment, raw): writes a KVF
 // file that loadkvf reads back (matlab/writekvf.m is its help text). Its
 // inputs are checked as the help text says, in its order, each failure
-// under its Ombrix:writekvf identifier; the file is written by the writer
-// (writer/kvf_writer.h).
+// with its identifier and message from the one table (failure_text.cpp);
+// the file is written by the writer (writer/kvf_writer.h).
 //
 // A host call that fails raises the host's error and never returns, so the
 // call has two phases. First every host call: the checks, which read the
@@ -43,14 +43,21 @@ bool isRow(const mxArray* array) {
     return mxGetNumberOfDimensions_730(array) == 2 && mxGetDimensions_730(array)[0] == 1;
 }
 
+void refuse(CallFailure failure, const char* argument = "", int number = 0) {
+    CallFacts facts;
+    facts.argument = argument;
+    facts.number = number;
+    raiseFailure(EntryPoint::Writekvf, failure, facts);
+}
+
 // The host's `functionName` of one input, as a caller's M-file would call
-// it; `identifier` is the error of a host that returns from a failed call
+// it; `failure` is the error of a host that returns from a failed call
 // rather than raising its own.
-const mxArray* converted(const mxArray* input, const char* functionName, const char* identifier) {
+const mxArray* converted(const mxArray* input, const char* functionName, CallFailure failure) {
     mxArray* output[1] = {nullptr};
     mxArray* inputs[1] = {const_cast<mxArray*>(input)};
     if (mexCallMATLAB(1, output, 1, inputs, functionName) != 0 || output[0] == nullptr) {
-        mexErrMsgIdAndTxt(identifier, "the host's %s of an input failed.", functionName);
+        refuse(failure, functionName);
     }
     return output[0];
 }
@@ -73,15 +80,13 @@ ValueType valueTypeOf(mxClassID classId) {
 
 void checkFileName(const mxArray*& fileName, const mxArray* image) {
     if (isString(fileName)) {
-        fileName = converted(fileName, "char", "Ombrix:writekvf:invalidFileName");
+        fileName = converted(fileName, "char", CallFailure::FileNameConversionFailed);
     }
     if (isNumericOrLogical(fileName) && (mxIsChar(image) || isString(image))) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidFileName",
-                          "the file name comes first: writekvf(fileName, image, ...), not imwrite's order (image, "
-                          "fileName).");
+        refuse(CallFailure::FileNameAfterImage);
     }
     if (!mxIsChar(fileName) || isEmpty(fileName) || !isRow(fileName)) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidFileName", "fileName must be a non-empty char row vector.");
+        refuse(CallFailure::NameNotText);
     }
 }
 
@@ -91,20 +96,16 @@ ValueMatrix checkedValues(const mxArray* values, const char* name) {
     const std::size_t dimensions = mxGetNumberOfDimensions_730(values);
     const std::size_t* size = mxGetDimensions_730(values);
     if (isNumericOrLogical(values) && dimensions == 3 && size[2] == 3) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidValues",
-                          "%s has 3 planes, as an RGB image has: a KVF file holds one channel. Write one plane "
-                          "(%s(:, :, 1)) or a gray image (rgb2gray).",
-                          name, name);
+        refuse(CallFailure::ValuesInThreePlanes, name);
     }
     if (!isNumericOrLogical(values) || mxIsComplex(values) || dimensions != 2) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidValues", "%s must be a real 2-D numeric or logical matrix.", name);
+        refuse(CallFailure::ValuesNotAMatrix, name);
     }
     if (mxGetNumberOfElements(values) > static_cast<std::size_t>(INT32_MAX)) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:tooManyValues",
-                          "%s has more than 2147483647 values, more than a KVF block holds.", name);
+        refuse(CallFailure::ValuesTooMany, name);
     }
     if (mxIsSparse(values)) {
-        values = converted(values, "full", "Ombrix:writekvf:invalidValues");
+        values = converted(values, "full", CallFailure::ValuesConversionFailed);
     }
     ValueMatrix matrix;
     matrix.data = mxGetData(values);
@@ -113,12 +114,9 @@ ValueMatrix checkedValues(const mxArray* values, const char* name) {
     matrix.columns = size[1];
     const ValueCheck check = checkValues(matrix);
     if (check == ValueCheck::NotIntegers) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:notIntegers",
-                          "%s must hold integers only (no fractions, NaN or Inf): round them (round) or scale them "
-                          "to integers (im2uint8 makes 0 to 255 of an image of 0 to 1).",
-                          name);
+        refuse(CallFailure::ValuesNotIntegers, name);
     } else if (check == ValueCheck::OutOfRange) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:outOfRange", "%s holds a value outside -2147483648 to 2147483647.", name);
+        refuse(CallFailure::ValuesOutOfRange, name);
     }
     return matrix;
 }
@@ -145,10 +143,7 @@ const char* encodedText(const mxArray* comment, int number) {
                       std::equal(mxGetChars(comment), mxGetChars(comment) + count, mxGetChars(back));
     mxDestroyArray(back);
     if (!same) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:commentEncoding",
-                          "comment %d holds a character that the user default encoding lacks, so loadkvf could not "
-                          "give it back in this MATLAB.",
-                          number);
+        refuse(CallFailure::CommentNotEncodable, "", number);
     }
     return bytes;
 }
@@ -158,23 +153,20 @@ const char* encodedText(const mxArray* comment, int number) {
 // UTF-16 text comes through the host, in the user's default encoding.
 CommentText checkedComment(const mxArray* comment, int number) {
     if (comment == nullptr || !mxIsChar(comment) || !(isEmpty(comment) || isRow(comment))) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidComment", "comment %d is not a char row vector.", number);
+        refuse(CallFailure::CommentNotText, "", number);
     }
     const mxChar* units = mxGetChars(comment);
     std::size_t count = units == nullptr ? 0 : mxGetNumberOfElements(comment);
     const bool endsInNewline = count > 0 && units[count - 1] == '\n';
     count -= endsInNewline ? 1 : 0;
     if (holds(units, count, '\n')) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:commentLineBreak",
-                          "comment %d holds a newline before its end: it would read back as several lines.", number);
+        refuse(CallFailure::CommentHoldsNewline, "", number);
     }
     if (count > 0 && units[count - 1] == '\r') {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:commentLineBreak",
-                          "comment %d ends in a carriage return, which loadkvf takes as part of the line end.", number);
+        refuse(CallFailure::CommentEndsInReturn, "", number);
     }
     if (holds(units, count, 0)) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:commentZeroChar",
-                          "comment %d holds a zero character, where loadkvf ends the line's text.", number);
+        refuse(CallFailure::CommentHoldsZero, "", number);
     }
     CommentText text{reinterpret_cast<const char*>(units), count};
     if (sizeof(mxChar) != 1 && count > 0) {
@@ -182,10 +174,7 @@ CommentText checkedComment(const mxArray* comment, int number) {
         text.length = std::strlen(text.bytes) - (endsInNewline ? 1 : 0);
     }
     if (1 + text.length + 1 > kLongestCommentLine) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:commentTooLong",
-                          "comment %d is longer than a line holds: '#', its text and the newline must fit in 1023 "
-                          "bytes.",
-                          number);
+        refuse(CallFailure::CommentTooLong, "", number);
     }
     return text;
 }
@@ -199,16 +188,15 @@ struct CommentTexts {
 
 CommentTexts checkedComments(const mxArray* comment) {
     if (comment != nullptr && isString(comment)) {
-        comment = converted(comment, "cellstr", "Ombrix:writekvf:invalidComment");
+        comment = converted(comment, "cellstr", CallFailure::CommentsConversionFailed);
     }
     const bool oneText = comment != nullptr && mxIsChar(comment) && (isEmpty(comment) || isRow(comment));
     if (comment != nullptr && !oneText && !mxIsCell(comment)) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidComment",
-                          "comment must be a cell array of char row vectors, or a char row vector.");
+        refuse(CallFailure::CommentsNotText);
     }
     const std::size_t given = comment == nullptr ? 0 : oneText ? 1 : mxGetNumberOfElements(comment);
     if (given > static_cast<std::size_t>(INT_MAX)) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidComment", "comment holds more comments than a call takes.");
+        refuse(CallFailure::CommentsTooMany);
     }
     CommentTexts result{static_cast<CommentText*>(mxMalloc((given == 0 ? 1 : given) * sizeof(CommentText))),
                         given == 0 ? 1 : given};
@@ -225,77 +213,29 @@ char* hostFileName(const mxArray* fileName) {
     CallFailure failure{};
     char* name = fileNameOf(fileName, failure);
     if (name == nullptr) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidFileName", "fileName could not be passed on whole.");
+        refuse(CallFailure::FileNameNotWhole);
     }
     return name;
-}
-
-void setWriteError(PendingError& pending, const WriteFailure& failure, const char* fileName) noexcept {
-    const char* reason = failure.reason.empty() ? "the system gave no reason" : failure.reason.c_str();
-    const char* folder = failure.folder.c_str();
-    std::snprintf(pending.identifier, sizeof pending.identifier, "%s", "Ombrix:writekvf:cannotWrite");
-    char* message = pending.message;
-    const std::size_t room = sizeof pending.message;
-    switch (failure.kind) {
-        case WriteFailureKind::None: return;
-        case WriteFailureKind::TooManyLinks:
-            std::snprintf(message, room, "cannot write %s: too many symbolic links", fileName);
-            break;
-        case WriteFailureKind::IsFolder:
-            std::snprintf(message, room, "cannot write %s: it is a folder", fileName);
-            break;
-        case WriteFailureKind::ReadOnlyFile:
-            std::snprintf(pending.identifier, sizeof pending.identifier, "%s", "Ombrix:writekvf:readOnlyFile");
-            std::snprintf(message, room, "cannot write %s: it may not be written (%s)", fileName, reason);
-            break;
-        case WriteFailureKind::FolderMissing:
-            std::snprintf(message, room, "cannot write %s: its folder %s does not exist", fileName, folder);
-            break;
-        case WriteFailureKind::FolderNotWritable:
-            std::snprintf(message, room,
-                          "cannot write %s: %s (writekvf writes a temporary file in the folder %s and renames it, "
-                          "so the folder must be writable)",
-                          fileName, reason, folder);
-            break;
-        case WriteFailureKind::WriteFailed:
-            std::snprintf(message, room, "cannot write %s: writing it failed (%s)", fileName, reason);
-            break;
-        case WriteFailureKind::RenameFailed:
-            std::snprintf(message, room, "cannot write %s: %s", fileName, reason);
-            break;
-        case WriteFailureKind::OutOfMemory:
-            std::snprintf(pending.identifier, sizeof pending.identifier, "%s", "Ombrix:writekvf:outOfMemory");
-            std::snprintf(message, room, "Out of memory while writing %s.", fileName);
-            break;
-    }
-    pending.raised = true;
 }
 
 // The file work: no host call from here on.
 void writeFile(const char* fileName, const KvfContent& content, PendingError& pending) noexcept {
     const WriteFailure failure = writeKvfFile(fileName, content, WriteTuning{});
-    setWriteError(pending, failure, fileName);
+    if (failure.kind != WriteFailureKind::None) {
+        setPendingFailure(pending, EntryPoint::Writekvf, failure, fileName);
+    }
 }
 
 void checkCallShape(int nlhs, int nrhs) {
     if (nrhs < 2) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:invalidNumInputs", "writekvf needs at least fileName and image.");
+        refuse(CallFailure::WrongInputCount);
     }
-#if defined(LOADKVF_HOST_WORDS_OF_OCTAVE)
     if (nrhs > 4) {
-        mexErrMsgIdAndTxt("Octave:invalid-fun-call", "function called with too many inputs");
+        refuse(CallFailure::TooManyInputs);
     }
     if (nlhs > 0) {
-        mexErrMsgIdAndTxt("Octave:invalid-fun-call", "function called with too many outputs");
+        refuse(CallFailure::TooManyOutputs);
     }
-#else
-    if (nrhs > 4) {
-        mexErrMsgIdAndTxt("MATLAB:TooManyInputs", "Too many input arguments.");
-    }
-    if (nlhs > 0) {
-        mexErrMsgIdAndTxt("MATLAB:TooManyOutputs", "Too many output arguments.");
-    }
-#endif
 }
 
 // Everything the file work needs, read from the caller's arrays or held in
@@ -312,7 +252,7 @@ void readInputs(int nrhs, const mxArray* prhs[], CallInputs& inputs) {
     checkFileName(fileName, prhs[1]);
     inputs.content.image = checkedValues(prhs[1], "image");
     if (inputs.content.image.rows == 0 || inputs.content.image.columns == 0) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:emptyImage", "image has no values: loadkvf reads such a file as empty.");
+        refuse(CallFailure::ImageEmpty);
     }
     inputs.comments = checkedComments(nrhs >= 3 ? prhs[2] : nullptr);
     inputs.content.comments = inputs.comments.texts;
@@ -337,7 +277,7 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         hostOutOfMemory = true;
     }
     if (hostOutOfMemory) {
-        mexErrMsgIdAndTxt("Ombrix:writekvf:outOfMemory", "Out of memory while taking the inputs of writekvf.");
+        refuse(CallFailure::InputsOutOfMemory);
         return;
     }
 

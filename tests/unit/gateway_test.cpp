@@ -95,28 +95,51 @@ TEST_F(GatewayTest, ArgumentErrorsInTheirOrder) {
     }
 }
 
-// Each failure of either kind has a row of its own in the one table (a kind
-// without one would take Unexpected's, whose message is its detail): under
-// each function an identifier of that function's, but for loadkvf's
-// argument errors, which keep their old ones, and for kvfinfo's files not
-// read, which loadkvf never raises.
+bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// Each failure of the reader, the gateway and the writer has a row of its
+// own in the one table (a kind without one would take Unexpected's): under
+// each function that raises it an identifier of that function's (but for
+// loadkvf's argument errors, which keep their old ones, and writekvf's
+// counts of inputs and outputs, in the host's words), and its own pair of
+// identifier and message.
 TEST(FailureTableTest, EveryFailureHasItsOwnMessageAndItsFunctionsIdentifier) {
-    std::set<std::string> messages;
-    for (int kind = 0; kind <= static_cast<int>(ReadFailureKind::Unexpected); ++kind) {
+    std::set<std::pair<std::string, std::string>> failures;
+    std::size_t kinds = 0;
+    for (int kind = 0; kind <= static_cast<int>(ReadFailureKind::Unexpected); ++kind, ++kinds) {
         ReadFailure failure = failureOf(static_cast<ReadFailureKind>(kind), 1);
         copyText(failure.detail, "a detail", 8);
-        EXPECT_EQ(std::string(identifierOf(EntryPoint::Loadkvf, failure)).rfind("Ombrix:loadkvf:", 0), 0u) << kind;
-        EXPECT_EQ(std::string(identifierOf(EntryPoint::Kvfinfo, failure)).rfind("Ombrix:kvfinfo:", 0), 0u) << kind;
-        messages.insert(messageOf(EntryPoint::Loadkvf, failure, "x.kvf"));
+        EXPECT_TRUE(startsWith(identifierOf(EntryPoint::Loadkvf, failure), "Ombrix:loadkvf:")) << kind;
+        EXPECT_TRUE(startsWith(identifierOf(EntryPoint::Kvfinfo, failure), "Ombrix:kvfinfo:")) << kind;
+        failures.emplace(identifierOf(EntryPoint::Loadkvf, failure), messageOf(EntryPoint::Loadkvf, failure, "x.kvf"));
     }
-    for (int kind = 0; kind <= static_cast<int>(CallFailure::NotKvfFile); ++kind) {
+    CallFacts facts;
+    facts.argument = "image";
+    facts.number = 2;
+    for (int kind = 0; kind <= static_cast<int>(CallFailure::InputsOutOfMemory); ++kind, ++kinds) {
         const auto failure = static_cast<CallFailure>(kind);
-        EXPECT_EQ(std::string(identifierOf(EntryPoint::Kvfinfo, failure)).rfind("Ombrix:kvfinfo:", 0), 0u) << kind;
-        messages.insert(messageOf(EntryPoint::Kvfinfo, failure, "x.kvf"));
+        const bool ofWritekvf = failure > CallFailure::NotKvfFile;
+        const EntryPoint entry = ofWritekvf ? EntryPoint::Writekvf : EntryPoint::Kvfinfo;
+        const std::string identifier = identifierOf(entry, failure);
+        const bool inHostsWords = failure == CallFailure::TooManyInputs;
+        EXPECT_TRUE(inHostsWords || startsWith(identifier, ofWritekvf ? "Ombrix:writekvf:" : "Ombrix:kvfinfo:"))
+            << kind << " " << identifier;
+        failures.emplace(identifier, messageOf(entry, failure, "x.kvf", facts));
     }
-    EXPECT_EQ(messages.size(), static_cast<std::size_t>(ReadFailureKind::Unexpected) + 1 +
-                                   static_cast<std::size_t>(CallFailure::NotKvfFile) + 1);
+    for (int kind = 1; kind <= static_cast<int>(WriteFailureKind::OutOfMemory); ++kind, ++kinds) {
+        WriteFailure failure;
+        failure.kind = static_cast<WriteFailureKind>(kind);
+        failure.reason = "a reason";
+        failure.folder = "/a";
+        EXPECT_TRUE(startsWith(identifierOf(EntryPoint::Writekvf, failure), "Ombrix:writekvf:")) << kind;
+        failures.emplace(identifierOf(EntryPoint::Writekvf, failure),
+                         messageOf(EntryPoint::Writekvf, failure, "x.kvf"));
+    }
+    EXPECT_EQ(failures.size(), kinds);
     EXPECT_STREQ(identifierOf(EntryPoint::Loadkvf, CallFailure::FileNameTooLong), "Ombrix:loadkvf:invalidFileName");
+    EXPECT_EQ(messageOf(EntryPoint::Writekvf, CallFailure::ValuesInThreePlanes, "", facts),
+              "image has 3 planes, as an RGB image has: a KVF file holds one channel. Write one plane "
+              "(image(:, :, 1)) or a gray image (rgb2gray).");
 }
 
 TEST_F(GatewayTest, ImageIsHeightRowsByWidthColumnsAndCommentsLoseTheirHash) {
