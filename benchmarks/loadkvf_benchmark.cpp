@@ -186,8 +186,8 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     if (!counter.works()) {
         std::printf("  instructions not counted: perf_event_open refused (%s)\n", counter.refusal().c_str());
     }
-    for (const InstructionSet set :
-         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+    for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                     InstructionSet::Avx512, InstructionSet::Neon}) {
         if (lowerInstructionSet(bestInstructionSet(), set) != set) {
             std::printf("  %-34s not measured: this machine's best is %s\n",
                         (std::string("reader, 1 thread, ") + instructionSetName(set)).c_str(),

@@ -91,9 +91,9 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
                 "ns/value", "instr/value", "time", "instr");
     const PlainLinesConverter scalar = routinesFor(InstructionSet::Scalar).convertPlain;
     const InstructionSet best = bestInstructionSet();
-    for (const InstructionSet set :
-         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
-        if (static_cast<int>(set) > static_cast<int>(best)) {
+    for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                     InstructionSet::Avx512, InstructionSet::Neon}) {
+        if (routinesFor(set).set != set) {
             std::printf("  %-8s not measured: this machine's best is %s\n", instructionSetName(set),
                         instructionSetName(best));
             continue;

@@ -81,6 +81,11 @@ InstructionSet instructionSetOfProcessor() {
     return InstructionSet::Avx512;
 }
 
+#elif LOADKVF_NEON_PATHS
+
+// NEON is part of every AArch64 processor.
+InstructionSet instructionSetOfProcessor() { return InstructionSet::Neon; }
+
 #else
 
 InstructionSet instructionSetOfProcessor() { return InstructionSet::Scalar; }
@@ -107,6 +112,8 @@ const char* instructionSetName(InstructionSet set) {
             return "AVX2";
         case InstructionSet::Avx512:
             return "AVX-512";
+        case InstructionSet::Neon:
+            return "NEON";
     }
     return "unknown";
 }

@@ -15,6 +15,14 @@
 #define LOADKVF_X86_64_PATHS 0
 #endif
 
+// The NEON converter is compiled for 64-bit ARM (GCC, Clang and MSVC give
+// AArch64 NEON without a flag), unless the build asks for the scalar code alone.
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(LOADKVF_SCALAR_ONLY)
+#define LOADKVF_NEON_PATHS 1
+#else
+#define LOADKVF_NEON_PATHS 0
+#endif
+
 // The build's own flags give SSE2, so every machine it runs on has it: the
 // byte classes and the common whole-rows layout use it without a check.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)

@@ -7,10 +7,10 @@
 // reading, which keeps every rule (white space, "+", saturation, the zero
 // byte, 1023-character pieces).
 //
-// The AVX2 converter takes wide lines as well: an optional "+" or "-", then
+// The AVX2 and NEON converters take wide lines as well: an optional "+" or "-", then
 // 1 to 10 digits, then LF or CR LF (wide_lines_words.h), each as atoi gives
-// it, saturated at the 32-bit limits, as the nearest float. For it, "plain"
-// below means wide.
+// it, saturated at the 32-bit limits, as the nearest float. For them,
+// "plain" below means wide.
 #ifndef LOADKVF_READER_PLAIN_LINES_H
 #define LOADKVF_READER_PLAIN_LINES_H
 
@@ -50,9 +50,16 @@ template <>
 PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const char* end, std::size_t most,
                                                      float* values);
 #endif
+#if LOADKVF_NEON_PATHS
+template <>
+PlainLines convertPlainLines<InstructionSet::Neon>(const char* position, const char* end, std::size_t most,
+                                                   float* values);
+#endif
 
 // Whether the converter of `set` takes wide lines too.
-constexpr bool takesWideLines(InstructionSet set) { return set == InstructionSet::Avx2; }
+constexpr bool takesWideLines(InstructionSet set) {
+    return set == InstructionSet::Avx2 || set == InstructionSet::Neon;
+}
 
 using PlainLinesConverter = PlainLines (*)(const char* position, const char* end, std::size_t most, float* values);
 

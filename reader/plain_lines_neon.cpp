@@ -1,0 +1,308 @@
+// Plain value lines with NEON (AArch64): a 64-byte window's bytes are sorted
+// by kind into bit masks, which tell its plain lines. The 8 bytes before each
+// line's text end are loaded into one 64-bit lane, two lines to a register;
+// each lane reversed, the bytes before its first LF are the line's digits (a
+// "-" counts as 0), which are summed into pairs, fours and eights of digits
+// four lines at a time. Signs are set after.
+//
+// A window whose first line is not plain but wide (a "+", 9 or 10 digits)
+// has its wide lines converted one at a time from the masks; the next window
+// is tried as plain lines again.
+//
+// NEON is part of every AArch64 processor: the file needs no target of its
+// own, and compiles to nothing elsewhere.
+#include "reader/plain_lines.h"
+
+#include "reader/instruction_set_targets.h"
+
+#if LOADKVF_NEON_PATHS
+
+#include <arm_neon.h>
+
+#include "reader/plain_lines_words.h"
+#include "reader/wide_lines_words.h"
+
+namespace {
+
+// The vectors the conversion uses, loaded once from tables (MSVC takes no
+// braced lists for NEON vectors).
+struct Constants {
+    uint8x16_t newline, carriageReturn, minus, plus, zero, ten, bitOfByte, onesAndTens;
+    uint64x2_t one;
+};
+
+constexpr std::uint8_t kBitOfByte[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+constexpr std::uint8_t kOnesAndTens[16] = {1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10};
+
+Constants makeConstants() {
+    Constants c;
+    c.newline = vdupq_n_u8('\n');
+    c.carriageReturn = vdupq_n_u8('\r');
+    c.minus = vdupq_n_u8('-');
+    c.plus = vdupq_n_u8('+');
+    c.zero = vdupq_n_u8('0');
+    c.ten = vdupq_n_u8(10);
+    c.bitOfByte = vld1q_u8(kBitOfByte);
+    c.onesAndTens = vld1q_u8(kOnesAndTens);
+    c.one = vdupq_n_u64(1);
+    return c;
+}
+
+struct Window {
+    uint8x16_t part[4];
+};
+
+Window loadWindow(const char* position) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(position);
+    return Window{{vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32), vld1q_u8(bytes + 48)}};
+}
+
+// Bit i for byte i of the 64 bytes whose matches (0xFF or 0) are in `m`:
+// each byte keeps its own bit of 8, and pairwise sums gather each 8 bytes'
+// bits into one byte.
+std::uint64_t maskOf(const Constants& c, uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
+    const uint8x16_t low = vpaddq_u8(vandq_u8(m0, c.bitOfByte), vandq_u8(m1, c.bitOfByte));
+    const uint8x16_t high = vpaddq_u8(vandq_u8(m2, c.bitOfByte), vandq_u8(m3, c.bitOfByte));
+    const uint8x16_t quarters = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+}
+
+std::uint64_t matchesOf(const Constants& c, const Window& w, uint8x16_t byte) {
+    return maskOf(c, vceqq_u8(w.part[0], byte), vceqq_u8(w.part[1], byte), vceqq_u8(w.part[2], byte),
+                  vceqq_u8(w.part[3], byte));
+}
+
+// A digit less '0' is 0..9 as an unsigned byte; every other byte is above 9.
+uint8x16_t digitsOf(const Constants& c, uint8x16_t bytes) { return vcltq_u8(vsubq_u8(bytes, c.zero), c.ten); }
+
+// Whether every byte of the window is a digit, an LF or `other`.
+bool holdsDigitsNewlinesAnd(const Constants& c, const Window& w, uint8x16_t other) {
+    uint8x16_t known = vdupq_n_u8(0xFF);
+    for (const uint8x16_t part : w.part) {
+        const uint8x16_t kinds = vorrq_u8(vorrq_u8(digitsOf(c, part), vceqq_u8(part, c.newline)),
+                                          vceqq_u8(part, other));
+        known = vandq_u8(known, kinds);
+    }
+    return vminvq_u8(known) == 0xFF;
+}
+
+int setBitCount(std::uint64_t mask) { return static_cast<int>(vaddv_u8(vcnt_u8(vcreate_u8(mask)))); }
+
+// Where the text of each line that ends at an LF of `newlines` ends: at its
+// CR when it ends in CR LF, else at its LF.
+std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t returns) {
+    const std::uint64_t newlinesAfterReturn = (returns << 1) & newlines;
+    return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
+}
+
+// Two lines' 8 bytes in one register.
+uint8x16_t loadPair(const char* first, const char* second) {
+    return vcombine_u8(vld1_u8(reinterpret_cast<const std::uint8_t*>(first)),
+                       vld1_u8(reinterpret_cast<const std::uint8_t*>(second)));
+}
+
+// Each lane's digits, lowest first, the bytes of other lines cleared: each
+// lane reversed, the bytes before its first LF are the line's own (all 8
+// when it has none), and a "-" or CR less '0' saturates to 0.
+uint8x16_t digitsOfLanes(const Constants& c, uint8x16_t lanes) {
+    const uint8x16_t reversed = vrev64q_u8(lanes);
+    const uint64x2_t newlines = vreinterpretq_u64_u8(vceqq_u8(reversed, c.newline));
+    const uint64x2_t own = vbicq_u64(vsubq_u64(newlines, c.one), newlines);
+    return vandq_u8(vqsubq_u8(reversed, c.zero), vreinterpretq_u8_u64(own));
+}
+
+// Four lines, each as the 8 bytes before its text end, to their values.
+// Pairs of digits fit a byte (at most 99), fours a 16-bit lane (9999); each
+// step takes a lane as low + 2^k high and subtracts (2^k - 10^n) high.
+float32x4_t valuesOfFourLines(const Constants& c, uint8x16_t lines01, uint8x16_t lines23) {
+    const uint8x16_t pairs = vpaddq_u8(vmulq_u8(digitsOfLanes(c, lines01), c.onesAndTens),
+                                       vmulq_u8(digitsOfLanes(c, lines23), c.onesAndTens));
+    const uint16x8_t pairLanes = vreinterpretq_u16_u8(pairs);
+    const uint16x8_t fours = vmlsq_n_u16(pairLanes, vshrq_n_u16(pairLanes, 8), 256 - 100);
+    const uint32x4_t fourLanes = vreinterpretq_u32_u16(fours);
+    const uint32x4_t eights = vmlsq_n_u32(fourLanes, vshrq_n_u32(fourLanes, 16), 65536 - 10000);
+    return vcvtq_f32_u32(eights);
+}
+
+// Where the 8 bytes before the text end of the line at the lowest bit of
+// `ends` start, that bit taken off: `base` (8, or 9 when the bits are the
+// LFs of CR LF lines, bytes before the window) plus the bit's place.
+const char* nextLineLoad(const char* base, std::uint64_t& ends) {
+    const int end = bits::countTrailingZeros(ends);
+    ends &= ends - 1;
+    return base + end;
+}
+
+// The same where no line may be left: the window's last byte stands in, its
+// lane converted and not stored.
+const char* nextLineLoadOrLast(const char* base, std::uint64_t& ends) {
+    const int end = bits::countTrailingZeros(ends | (std::uint64_t{1} << 63));
+    ends &= ends - 1;
+    return base + end;
+}
+
+// Converts the `count` lines whose text ends are the bits of `ends`, four
+// at a time, the last three or fewer stored lane by lane.
+void convertWindowLines(const Constants& c, const char* base, std::uint64_t ends, int count, float* values) {
+    for (; count >= 4; count -= 4, values += 4) {
+        const char* const lane0 = nextLineLoad(base, ends);
+        const char* const lane1 = nextLineLoad(base, ends);
+        const char* const lane2 = nextLineLoad(base, ends);
+        const char* const lane3 = nextLineLoad(base, ends);
+        vst1q_f32(values, valuesOfFourLines(c, loadPair(lane0, lane1), loadPair(lane2, lane3)));
+    }
+    if (count > 0) {
+        const char* const lane0 = nextLineLoadOrLast(base, ends);
+        const char* const lane1 = nextLineLoadOrLast(base, ends);
+        const char* const lane2 = nextLineLoadOrLast(base, ends);
+        const float32x4_t lineValues = valuesOfFourLines(c, loadPair(lane0, lane1), loadPair(lane2, lane2));
+        vst1q_lane_f32(values, lineValues, 0);
+        if (count > 1) {
+            vst1q_lane_f32(values + 1, lineValues, 1);
+        }
+        if (count > 2) {
+            vst1q_lane_f32(values + 2, lineValues, 2);
+        }
+    }
+}
+
+// Negates the values of the lines that start with "-". 0 - v keeps "-0" at +0.
+void setSigns(std::uint64_t minuses, std::uint64_t ends, float* values) {
+    for (; minuses != 0; minuses &= minuses - 1) {
+        const std::uint64_t before = (minuses & (~minuses + 1)) - 1;
+        const int line = setBitCount(ends & before);
+        values[line] = 0.0f - values[line];
+    }
+}
+
+// The value of the wide line whose digits run from `digits` to `textEnd`
+// (1 to 10 of them): its last eight or fewer from the 8 bytes before its
+// text end, the bytes of other lines there taken as '0'.
+float valueOfWideLine(const char* digits, const char* textEnd, bool negative) {
+    const auto count = static_cast<unsigned>(textEnd - digits);
+    std::uint64_t lastEight = bits::loadEightBytes(textEnd - 8);
+    if (count < 8) {
+        const std::uint64_t others = (std::uint64_t{1} << (8 * (8 - count))) - 1;
+        lastEight = (lastEight & ~others) | (0x30 * bits::kEachByte & others);
+    }
+    std::uint64_t magnitude = valueOfDigits(lastEight, 8);
+    if (count > 8) {
+        std::uint64_t first = static_cast<std::uint64_t>(digits[0] - '0');
+        if (count == 10) {
+            first = first * 10 + static_cast<std::uint64_t>(digits[1] - '0');
+        }
+        magnitude += first * 100000000;
+    }
+    return valueOfSaturatedMagnitude(magnitude, negative);
+}
+
+// Converts the wide lines of the window at `window` that end at the LFs of
+// `newlines`, one after another, from the masks.
+void convertWideLines(const char* window, const WindowKinds& masks, std::uint64_t newlines, float* values) {
+    const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
+    unsigned lineStart = 0;
+    for (std::uint64_t ends = textEnds; ends != 0; ends &= ends - 1) {
+        const auto textEnd = static_cast<unsigned>(bits::countTrailingZeros(ends));
+        const unsigned sign = static_cast<unsigned>((masks.signs >> lineStart) & 1);
+        const bool negative = ((masks.minuses >> lineStart) & 1) != 0;
+        *values++ = valueOfWideLine(window + lineStart + sign, window + textEnd, negative);
+        lineStart = textEnd + 1 + static_cast<unsigned>(window[textEnd] == '\r');
+    }
+}
+
+// How the window's lines from its start were found, and what they take.
+struct WindowLines {
+    std::uint64_t ends = 0;  // the lines' text ends, or their LFs where `base` makes up for a CR
+    const char* base = nullptr;
+    bool wide = false;
+};
+
+// The lines the window at `window` starts with: plain lines (the common
+// windows first: digits and LFs alone, then digits, CRs and LFs), else wide
+// ones; none when its first line is neither. Fills `masks` as far as it goes.
+WindowLines linesOfWindow(const Constants& c, const char* window, const Window& w, WindowKinds& masks) {
+    masks.newlines = matchesOf(c, w, c.newline);
+    WindowLines lines;
+    lines.base = window - 8;
+    if (holdsDigitsNewlinesAnd(c, w, c.newline)) {
+        lines.ends = plain_lines::plainLineNewlinesOfDigits(masks.newlines);
+        if (lines.ends != 0) {
+            return lines;
+        }
+    }
+    masks.digits = maskOf(c, digitsOf(c, w.part[0]), digitsOf(c, w.part[1]), digitsOf(c, w.part[2]),
+                          digitsOf(c, w.part[3]));
+    masks.returns = matchesOf(c, w, c.carriageReturn);
+    if ((masks.returns << 1) == masks.newlines && holdsDigitsNewlinesAnd(c, w, c.carriageReturn)) {
+        // CR LF lines without signs.
+        lines.ends = plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
+        if (lines.ends != 0) {
+            lines.base = window - 9;
+            return lines;
+        }
+    }
+    masks.minuses = matchesOf(c, w, c.minus);
+    masks.signs = masks.minuses | matchesOf(c, w, c.plus);
+    const std::uint64_t plain = plain_lines::plainLineNewlines(masks);
+    if (plain != 0) {
+        lines.ends = textEndsOfLines(plain, masks.returns);
+        return lines;
+    }
+    lines.ends = wide_lines::wideLineNewlines(masks);
+    lines.wide = true;
+    return lines;
+}
+
+PlainLines convertPlainLinesNeon(const char* position, const char* end, std::size_t most, float* values) {
+    const char* const start = position;
+    std::size_t count = 0;
+    // The first lines one at a time, until the 8 bytes before a line's text
+    // end lie in the range.
+    while (position - start < 16) {
+        if (count == most || end - position < wide_lines::kLongestWideLine ||
+            !wide_lines::convertOneWideLine(position, values[count])) {
+            return PlainLines{position, count};
+        }
+        ++count;
+    }
+    const Constants c = makeConstants();
+    while (count < most && end - position >= 64) {
+        const Window w = loadWindow(position);
+        WindowKinds masks;
+        WindowLines lines = linesOfWindow(c, position, w, masks);
+        if (most - count < 64) {
+            lines.ends = bits::firstSetBits(lines.ends, most - count);
+        }
+        if (lines.ends == 0) {
+            break;
+        }
+        const int found = setBitCount(lines.ends);
+        if (lines.wide) {
+            convertWideLines(position, masks, lines.ends, values + count);
+            position += 64 - bits::countLeadingZeros(lines.ends);
+        } else {
+            convertWindowLines(c, lines.base, lines.ends, found, values + count);
+            if (masks.minuses != 0) {
+                const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(lines.ends);
+                if (minuses != 0) {
+                    setSigns(minuses, lines.ends, values + count);
+                }
+            }
+            // The last line's LF: at its text end, or one past its CR.
+            const char* const lastEnd = lines.base + 8 + (63 - bits::countLeadingZeros(lines.ends));
+            position = lastEnd + (*lastEnd == '\r' ? 2 : 1);
+        }
+        count += static_cast<std::size_t>(found);
+    }
+    return PlainLines{position, count};
+}
+
+}  // namespace
+
+template <>
+PlainLines convertPlainLines<InstructionSet::Neon>(const char* position, const char* end, std::size_t most,
+                                                   float* values) {
+    return convertPlainLinesNeon(position, end, most, values);
+}
+
+#endif  // LOADKVF_NEON_PATHS
