@@ -38,6 +38,10 @@
 #define LOADKVF_AVX2_INLINE inline __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"), always_inline))
 #define LOADKVF_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
 
+// A small vector function inlined where the compiler would call it and
+// load its constants again on each call.
+#define LOADKVF_VECTOR_INLINE inline __attribute__((always_inline))
+
 // Defines, in a vector file, inRegister for its vector type and set: the
 // value, hidden from the optimizer, so that it is kept in a register rather
 // than made again on every turn of a loop. One definition for every set; a
@@ -54,6 +58,7 @@
 #define LOADKVF_AVX2
 #define LOADKVF_AVX2_INLINE __forceinline
 #define LOADKVF_AVX512
+#define LOADKVF_VECTOR_INLINE __forceinline
 
 #define LOADKVF_DEFINE_IN_REGISTER(kTarget, Vector) \
     inline Vector inRegister(Vector value) { return value; }
