@@ -132,21 +132,9 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
     }
 }
 
-// The set named `name` as instructionSetName gives it; false when none is.
-bool setNamed(const char* name, InstructionSet& set) {
-    for (const InstructionSet each : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
-                                      InstructionSet::Avx512, InstructionSet::Neon}) {
-        if (std::strcmp(instructionSetName(each), name) == 0) {
-            set = each;
-            return true;
-        }
-    }
-    return false;
-}
-
 int repeatConversion(const char* setName, const char* ends, std::size_t lines, int rounds) {
     InstructionSet set = InstructionSet::Scalar;
-    if (!setNamed(setName, set) || routinesFor(set).set != set) {
+    if (!instructionSetOfName(setName, set) || routinesFor(set).set != set) {
         std::fprintf(stderr, "no %s converter on this machine (its best: %s)\n", setName,
                      instructionSetName(bestInstructionSet()));
         return 2;

@@ -1,6 +1,8 @@
 #include "reader/cpu_features.h"
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #if LOADKVF_X86_64_PATHS
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -116,4 +118,15 @@ const char* instructionSetName(InstructionSet set) {
             return "NEON";
     }
     return "unknown";
+}
+
+bool instructionSetOfName(const char* name, InstructionSet& set) {
+    for (const InstructionSet each : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                      InstructionSet::Avx512, InstructionSet::Neon}) {
+        if (std::strcmp(instructionSetName(each), name) == 0) {
+            set = each;
+            return true;
+        }
+    }
+    return false;
 }

@@ -40,4 +40,7 @@ constexpr InstructionSet lowerInstructionSet(InstructionSet best, InstructionSet
 // "scalar", "SSE2", "AVX2", "AVX-512", "NEON".
 const char* instructionSetName(InstructionSet set);
 
+// The set instructionSetName calls `name`, into `set`; false when none is.
+bool instructionSetOfName(const char* name, InstructionSet& set);
+
 #endif  // LOADKVF_READER_CPU_FEATURES_H

@@ -18,7 +18,7 @@ InstructionSetRoutines routinesOf(InstructionSet set) {
     }
 #elif LOADKVF_NEON_PATHS
     if (set == Set::Neon) {
-        return {set, &convertPlainLines<Set::Neon>, &layWholeRows};
+        return {set, &convertPlainLines<Set::Neon>, &layWholeRowsWithNeon};
     }
 #else
     static_cast<void>(set);

@@ -31,6 +31,9 @@
 #define LOADKVF_BASELINE_SSE2 0
 #endif
 
+// The same for NEON on 64-bit ARM: the byte classes use it without a check.
+#define LOADKVF_BASELINE_NEON LOADKVF_NEON_PATHS
+
 #if defined(__GNUC__) || defined(__clang__)
 
 // InstructionSet::Avx2 and InstructionSet::Avx512 as function targets.
