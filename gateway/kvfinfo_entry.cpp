@@ -196,6 +196,21 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     });
 }
 
+// A MATLAB string scalar names the file as its text does, as writekvf takes
+// it: the host makes that text a char array (char(name)), which is the
+// host's, freed when the call ends.
+mxArray* charArrayOfStringScalar(const mxArray* input) {
+    if (!mxIsClass(input, "string") || mxGetNumberOfElements(input) != 1) {
+        return nullptr;
+    }
+    mxArray* argument = const_cast<mxArray*>(input);
+    mxArray* text = nullptr;
+    if (mexCallMATLAB(1, &text, 1, &argument, "char") != 0) {
+        return nullptr;
+    }
+    return text;
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -208,12 +223,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("Ombrix:kvfinfo:maxlhs", "Too many output arguments.");
         return;
     }
-    if (!mxIsChar(prhs[0])) {
-        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidFileName", "The file name must be a char vector.");
+    mxArray* nameText = mxIsChar(prhs[0]) ? nullptr : charArrayOfStringScalar(prhs[0]);
+    const mxArray* name = nameText != nullptr ? nameText : prhs[0];
+    if (!mxIsChar(name)) {
+        mexErrMsgIdAndTxt("Ombrix:kvfinfo:invalidFileName", "The file name must be a char vector or a string scalar.");
         return;
     }
     PendingError pending{};
-    runCall(plhs, prhs[0], pending);
+    runCall(plhs, name, pending);
+    if (nameText != nullptr) {
+        mxDestroyArray(nameText);
+    }
     if (pending.raised) {
         mexErrMsgIdAndTxt(pending.identifier, "%s", pending.message);
     }

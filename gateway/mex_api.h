@@ -69,6 +69,9 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
 
 bool mxIsChar(const mxArray* array);
+// Whether the array is of the named class; kvfinfo asks for "string", MATLAB's
+// string arrays, which Octave does not have.
+bool mxIsClass(const mxArray* array, const char* className);
 size_t mxGetNumberOfElements(const mxArray* array);
 // Returns 0 when the whole text fit into the buffer (zero included), 1 otherwise.
 int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);
@@ -91,6 +94,11 @@ void mxSetCell_700(mxArray* cellArray, int index, mxArray* value);
 void mxSetField_700(mxArray* structArray, int index, const char* fieldName, mxArray* value);
 // Column-major data: element (r, c) at r + c * rows.
 double* mxGetPr(const mxArray* array);
+// Calls the host's function `name` with `nrhs` inputs; its `nlhs` outputs are
+// the host's, freed when the call of the module ends, or by mxDestroyArray.
+// Returns 0 when the function ran; in MATLAB a failure raises MATLAB's error
+// and never returns.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 // Frees an array and everything stored in it; the module frees only arrays
 // it made and stored nowhere, or took back out of the result.
 void mxDestroyArray(mxArray* array);

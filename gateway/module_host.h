@@ -35,4 +35,13 @@
 #define LOADKVF_KEEP_LOADED_BY_NODELETE 1
 #endif
 
+// Microsoft's compiler takes C++17 (/std:c++17, with the library parts
+// the module uses) from Visual Studio 2017 version 15.7; an older one would
+// stop with pages of errors, so this says why first. build_loadkvf stops
+// before Visual Studio 2017; mex names only the year of a Visual Studio,
+// not its update.
+#if defined(_MSC_VER) && !defined(__clang__) && _MSC_VER < 1914
+#error "loadkvf needs Visual Studio 2017 version 15.7 or later (C++17): update it, or use the prebuilt loadkvf.mexw64."
+#endif
+
 #endif  // LOADKVF_GATEWAY_MODULE_HOST_H

@@ -8,9 +8,11 @@ function build_loadkvf (outputFolder)
 %   MATLAB needs a C++17 compiler set up for MEX (mex -setup C++):
 %   Microsoft Visual C++ or MinGW-w64 with GCC 7 or later (MATLAB's own
 %   from R2023a; R2018b to R2022b install GCC 6.3) on Windows, GCC 7 or
-%   later on Linux, Xcode's Clang on macOS. The C++17 flags are chosen for
-%   the selected compiler; an older GCC stops the build with an error that
-%   names the prebuilt module of the release archive. On Linux, libstdc++
+%   later on Linux, Xcode's Clang on macOS; Microsoft Visual C++ from
+%   Visual Studio 2017 version 15.7. The C++17 flags are chosen for the
+%   selected compiler; an older GCC or Visual Studio stops the build with an
+%   error (Ombrix:build_loadkvf:compilerTooOld) that names the prebuilt
+%   module of the release archive. On Linux, libstdc++
 %   is linked into the module, since MATLAB loads an older one of its own.
 %   Octave builds with its own mkoctfile and adds the adapter that provides
 %   the host operations the module calls on Octave's MEX API.
@@ -50,7 +52,7 @@ if exist ('OCTAVE_VERSION', 'builtin')
 else
     compiler = mex.getCompilerConfigurations ('C++', 'Selected');
     if isempty (compiler)
-        error ('loadkvf:build:noCompiler', ...
+        error ('Ombrix:build_loadkvf:noCompiler', ...
                'No C++ compiler is set up for MEX: run "mex -setup C++" first.');
     end
     kind = compiler_kind (compiler(1));
@@ -86,25 +88,39 @@ end
 end
 
 function stop_if_too_old (compiler, kind, root)
-% The sources need GCC 7 or later (std::optional, std::clamp, ...). MATLAB
-% installs MinGW-w64 with GCC 6.3 for R2018b to R2022b (8.1 from R2023a);
-% such a compiler would stop with pages of errors, so this says why first.
-if ~any (strcmp (kind, {'mingw', 'gcc'}))
-    return
-end
+% The sources need C++17: GCC 7 or later (std::optional, std::clamp, ...),
+% or Visual Studio 2017 version 15.7 or later (/std:c++17). MATLAB installs
+% MinGW-w64 with GCC 6.3 for R2018b to R2022b (8.1 from R2023a); such a
+% compiler would stop with pages of errors, so this says why first. mex
+% gives Visual Studio's version as its year's major number (2015: 14.0,
+% 2017: 15.0) without the update, so a Visual Studio 2017 before 15.7 is
+% stopped by the sources themselves (gateway/module_host.h).
 version = compiler_version (compiler);
-if isempty (version) || version(1) >= 7
+switch kind
+    case {'mingw', 'gcc'}
+        oldest = 7;
+        needs = 'GCC 7 or later';
+        named = 'GCC ';
+    case 'msvc'
+        oldest = 15;
+        needs = 'Visual Studio 2017 version 15.7 or later';
+        named = 'version ';
+    otherwise
+        return
+end
+if isempty (version) || version(1) >= oldest
     return
 end
-if strcmp (kind, 'mingw')
-    module = 'loadkvf.mexw64';
-else
+shown = [named char(compiler.Version)];
+if strcmp (kind, 'gcc')
     module = 'loadkvf.mexa64';
+else
+    module = 'loadkvf.mexw64';
 end
 error ('Ombrix:build_loadkvf:compilerTooOld', ...
-       ['The selected compiler, %s, is GCC %s; the loadkvf sources need GCC 7 or later (C++17). ' ...
+       ['The selected compiler, %s, is %s; the loadkvf sources need %s (C++17). ' ...
         'Use the prebuilt %s from the release archive %s, or set up a newer compiler with "mex -setup C++".'], ...
-       compiler.Name, char (compiler.Version), module, release_archive_name (root));
+       compiler.Name, shown, needs, module, release_archive_name (root));
 end
 
 function version = compiler_version (compiler)
@@ -157,7 +173,7 @@ switch kind
     case 'clang'
         flags = {'CXXFLAGS=$CXXFLAGS -std=c++17'};
     otherwise
-        warning ('loadkvf:build:unknownCompiler', ...
+        warning ('Ombrix:build_loadkvf:unknownCompiler', ...
                  'build_loadkvf does not know the compiler "%s"; it builds with its default flags, which must take C++17.', ...
                  compiler.Name);
         flags = {};

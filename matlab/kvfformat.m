@@ -4,7 +4,7 @@ function format = kvfformat ()
 %   the image functions:
 %
 %     imformats('add', kvfformat());     % once a session (or in startup.m)
-%     A = imread('x.kvf');               % loadkvf('x.kvf').image
+%     A = imread('x.kvf');               % s = loadkvf('x.kvf'); A = s.image
 %     R = imread('x.kvf', 'Index', 2);   % the second block (loadkvf's raw);
 %                                        % imread('x.kvf', 2) says the same
 %     info = imfinfo('x.kvf');           % kvfinfo('x.kvf')
@@ -21,20 +21,31 @@ function format = kvfformat ()
 %
 %   read: imread(FILENAME) gives the first block as a double matrix;
 %   imread(FILENAME, 'Index', 2) or imread(FILENAME, 2) the second one
-%   (empty when the file has none). A file loadkvf reads as empty (one
+%   (empty when the file has none). MATLAB's imread asks the read function
+%   for the image and its colormap ([X, MAP] = read(FILENAME, ...)); a KVF
+%   file has no colormap, so MAP is []. A file loadkvf reads as empty (one
 %   without comment lines, or not KVF) raises Ombrix:kvfformat:noImage, as
 %   imread does for a file it cannot read.
 %
+%   imshow scales a double image to 0..1; the values of a KVF file are
+%   integers (such as 0..4095), so show them scaled to their own range:
+%     imshow(A, [])                      % or imagesc(A); axis image; colormap(gray)
+%
 %   write: imwrite(A, FILENAME, 'Comment', C, 'Raw', R) calls
-%   writekvf(FILENAME, A, C, R); C is a char row vector or a cell array of
-%   them, as PNG's writer takes its 'Comment'. A colormap argument
-%   (imwrite(X, MAP, FILENAME)) is refused: a KVF file holds one channel.
+%   writekvf(FILENAME, A, C, R), and imwrite(A, FILENAME) without 'Raw'
+%   calls writekvf(FILENAME, A, C): a file of one block. C is a char row
+%   vector or a cell array of them, as PNG's writer takes its 'Comment'. A
+%   colormap argument (imwrite(X, MAP, FILENAME)) is refused: a KVF file
+%   holds one channel.
 %
 %   In MATLAB, a folder of KVF files reads through imread once the format
 %   is registered:
 %     imformats('add', kvfformat());
 %     ds = imageDatastore(folder, 'FileExtensions', '.kvf');
 %     A = read(ds);
+%   imformats registers the format in this MATLAB session alone: parallel
+%   workers need it registered in each of them (pctRunOnAll
+%   imformats('add', kvfformat())).
 %
 %   See also KVFINFO, LOADKVF, WRITEKVF, IMFORMATS.
 
@@ -60,7 +71,10 @@ fclose (fid);
 answer = isequal (magic, 'P2');
 end
 
-function A = read_kvf (fileName, varargin)
+function [A, map] = read_kvf (fileName, varargin)
+% MATLAB's imread calls it as [X, MAP] = read(FILENAME, ...), Octave's as
+% X = read(FILENAME, ...); a KVF file has no colormap.
+map = [];
 block = 1;
 if numel (varargin) == 1 && isnumeric (varargin{1})
     block = varargin{1};
@@ -97,6 +111,7 @@ if ~ischar (fileName) && ~isempty (varargin) && ischar (varargin{1})
 end
 comment = {};
 raw = [];
+hasRaw = false;
 if mod (numel (varargin), 2) ~= 0
     error ('Ombrix:kvfformat:invalidArguments', 'imwrite of a KVF file takes ''Comment'' and ''Raw'' pairs.');
 end
@@ -106,12 +121,18 @@ for k = 1:2:numel (varargin)
             comment = varargin{k + 1};
         case 'raw'
             raw = varargin{k + 1};
+            hasRaw = true;
         otherwise
             error ('Ombrix:kvfformat:invalidArguments', ...
                    'imwrite of a KVF file takes ''Comment'' and ''Raw'', not ''%s''.', varargin{k});
     end
 end
-writekvf (fileName, A, comment, raw);
+% Without 'Raw' the file has one block, as writekvf(FILENAME, A) writes it.
+if hasRaw
+    writekvf (fileName, A, comment, raw);
+else
+    writekvf (fileName, A, comment);
+end
 end
 
 %!shared folder, before
@@ -138,8 +159,11 @@ end
 %!   expected = kvfinfo (name);
 %!   assert (info, expected);
 %!   assert (info.Comment, {" from imwrite\n"});
+%!   % Without 'Raw', one block, as writekvf (name, A) writes it.
 %!   imwrite (uint8 ([1 2; 3 4]), name);
+%!   assert (fileread (name), "P2\n#\n2 2\n1\n2\n3\n4\n");
 %!   assert (imread (name), [1 2; 3 4]);
+%!   assert (imfinfo (name).HasRawBlock, false);
 %!   % A folder of files through imread, as an image datastore reads them.
 %!   files = dir (fullfile (folder, "*.kvf"));
 %!   frames = arrayfun (@(f) imread (fullfile (folder, f.name)), files, "uniformoutput", false);
@@ -169,6 +193,12 @@ end
 %! fail ("format.read (name, 'Frames', 1)", "Index");
 %! fid = fopen (other, "w"); fputs (fid, "P2\n1 1\n5\n"); fclose (fid);
 %! fail ("format.read (other)", "no image");
+%! % As MATLAB's imread calls it: the image and its colormap, none for KVF.
+%! [A, map] = format.read (name);
+%! assert (A, 5);
+%! assert (map, []);
+%! [A, map] = format.read (name, 1);
+%! assert ({A, map}, {5, []});
 %! fail ("format.write (5, [1 2 3], name)", "colormap");
 %! format.write ([5 6], [], name, "Comment", "as MATLAB calls it");
 %! assert (loadkvf (name).image, [5 6]);

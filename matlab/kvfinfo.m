@@ -37,7 +37,8 @@ function varargout = kvfinfo (varargin)
 %   raises an error (identifier: when)
 %     Ombrix:kvfinfo:invalidNumInputs  not exactly one input
 %     Ombrix:kvfinfo:maxlhs            more than one output
-%     Ombrix:kvfinfo:invalidFileName   the name is not a char array, or
+%     Ombrix:kvfinfo:invalidFileName   the name is not a char array or a
+%                                      string scalar, or
 %                                      could not be passed on whole
 %     Ombrix:kvfinfo:fileNotFound      the file does not exist or may not
 %                                      be read

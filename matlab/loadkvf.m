@@ -102,6 +102,14 @@ end
 % without it; without it, the one test that runs checks the error that
 % says how to build it.
 
+%!demo
+%! % The example file that comes with loadkvf: its sizes, comments and range.
+%! s = loadkvf (which ("example.kvf"));
+%! printf ("image: %d rows by %d columns, values %g to %g\n", rows (s.image), ...
+%!         columns (s.image), min (s.image(:)), max (s.image(:)));
+%! printf ("raw: %d rows by %d columns\n", rows (s.raw), columns (s.raw));
+%! printf ("comment: \"%s\"\n", strtrim (s.comment){:});
+
 %!function name = kvf_file (folder, fileName, text)
 %!  name = fullfile (folder, fileName);
 %!  fid = fopen (name, "wb");

@@ -14,8 +14,8 @@ function writekvf (fileName, image, comment, raw)
 %              char row vector for one comment; a comment may end in a
 %              newline (it is not doubled) but holds no other newline, no
 %              carriage return at its end and no zero character, and
-%              '#', its text and the newline fit in the 1023 characters
-%              (UTF-8 bytes) a line of the format holds
+%              '#', its text and the newline fit in the 1023 bytes a line
+%              of the format holds (counted in the encoding written, below)
 %     RAW      a matrix like IMAGE; it may be empty (a block of no values)
 %
 %   LOADKVF reads a file that has no comment lines as if it were empty, so
@@ -30,15 +30,26 @@ function writekvf (fileName, image, comment, raw)
 %   then renamed to FILENAME, so the folder must be writable. Every write
 %   is checked (a full disk, a failing device): on an error the message
 %   says what failed, the temporary file is removed and an existing
-%   FILENAME is left exactly as it was. Lines end in LF; text is written as
-%   UTF-8.
+%   FILENAME is left exactly as it was. Lines end in LF.
+%
+%   Comments are written in the encoding in which LOADKVF gives them back.
+%   In Octave, whose char arrays hold UTF-8, they are written as the bytes
+%   they hold. In MATLAB, whose char arrays hold Unicode (UTF-16), they are
+%   written in the user default encoding (the encoding of
+%   unicode2native(TEXT)), which is the local code page in which
+%   MATLAB's mxCreateString may take LOADKVF's text: UTF-8 where the
+%   locale is UTF-8 (as on most Linux and macOS systems), windows-1252 on
+%   many Windows systems. A comment with a character that encoding lacks
+%   raises Ombrix:writekvf:commentEncoding.
 %
 %   An existing FILENAME that you may not write (such as a file of mode
 %   444) is not replaced: WRITEKVF raises Ombrix:writekvf:readOnlyFile, as
 %   SAVE and IMWRITE refuse it. A file that is replaced keeps its
-%   permissions (in Octave its read and write permissions; a new file
-%   gets those of the umask). When FILENAME is a symbolic link, the file
-%   it names (link after link) is written and the link stays as it is.
+%   permissions (in Octave its read and write permissions; in MATLAB on
+%   Linux and macOS all nine, through FILEATTRIB; a new file gets those of
+%   the umask). When FILENAME is a symbolic link, the file it names (link
+%   after link) is written and the link stays as it is (MATLAB reads links
+%   through Java: started with -nojvm it replaces the link itself).
 %
 %   Errors (identifier: when)
 %     Ombrix:writekvf:invalidNumInputs   fewer than 2 inputs
@@ -58,7 +69,10 @@ function writekvf (fileName, image, comment, raw)
 %                                        end, or ends in a carriage return
 %     Ombrix:writekvf:commentZeroChar    a comment holds a zero character
 %     Ombrix:writekvf:commentTooLong     a comment line would exceed 1023
-%                                        characters
+%                                        bytes
+%     Ombrix:writekvf:commentEncoding    a comment holds a character that
+%                                        MATLAB's user default encoding
+%                                        lacks (MATLAB only)
 %     Ombrix:writekvf:readOnlyFile       FILENAME exists and may not be written
 %     Ombrix:writekvf:cannotWrite        the file cannot be written (a missing
 %                                        or read-only folder, a full disk, a
@@ -84,7 +98,7 @@ end
 if nargin < 3
     comment = {};
 end
-commentText = commentLines (comment);
+commentBytes = commentLines (comment);
 hasRaw = nargin >= 4;
 if hasRaw
     raw = checkedValues (raw, 'raw');
@@ -103,7 +117,7 @@ cleanup = onCleanup (@() discardTemporary (fid, temporary));
 % of the stream, and a file whose last bytes never reached the disk shows
 % only in its size, which is checked once it is closed.
 bytes = writeText (fid, fileName, 3, 'P2\n');
-bytes = bytes + writeText (fid, fileName, bytesInFile (commentText), '%s', commentText);
+bytes = bytes + writeBytes (fid, fileName, commentBytes);
 bytes = bytes + writeBlock (fid, fileName, image);
 if hasRaw
     bytes = bytes + writeText (fid, fileName, 3, 'P2\n');
@@ -155,9 +169,9 @@ if any (values(:) < -2147483648) || any (values(:) > 2147483647)
 end
 end
 
-function text = commentLines (comment)
-% The comment lines as written: '#', the text and one newline each. No
-% comment gives one empty comment line (see the help text).
+function bytes = commentLines (comment)
+% The bytes of the comment lines as written: '#', the text and one newline
+% each. No comment gives one empty comment line (see the help text).
 if isa (comment, 'string')
     comment = cellstr (comment);
 end
@@ -175,7 +189,7 @@ lines = cell (1, numel (comment));
 for k = 1:numel (comment)
     lines{k} = commentLine (comment{k}, k);
 end
-text = [lines{:}];
+bytes = [lines{:}];
 end
 
 function line = commentLine (text, k)
@@ -201,20 +215,27 @@ if any (text == 0)
     error ('Ombrix:writekvf:commentZeroChar', ...
            'comment %d holds a zero character, where loadkvf ends the line''s text.', k);
 end
-if 1 + bytesInFile (text) + 1 > 1023
+line = encodedText (['#' text newlineChar], k);
+if numel (line) > 1023
     error ('Ombrix:writekvf:commentTooLong', ...
-           'comment %d is longer than a line holds: ''#'', its text and the newline must fit in 1023 characters.', k);
+           'comment %d is longer than a line holds: ''#'', its text and the newline must fit in 1023 bytes.', k);
 end
-line = ['#' text newlineChar];
 end
 
-function count = bytesInFile (text)
-% Octave's char arrays hold the UTF-8 bytes themselves; MATLAB's hold
-% UTF-16 code units, which the file receives as UTF-8.
+function bytes = encodedText (text, k)
+% The bytes the file holds for a comment line (see the help text). Octave's
+% char arrays hold the bytes themselves; MATLAB's hold Unicode, which goes
+% out in the user default encoding, the one its mxCreateString may take
+% loadkvf's text in, so that the comment reads back as it was given.
 if exist ('OCTAVE_VERSION', 'builtin')
-    count = numel (text);
-else
-    count = numel (unicode2native (text, 'UTF-8'));
+    bytes = uint8 (text);
+    return
+end
+bytes = unicode2native (text);
+if ~isequal (native2unicode (bytes), text)
+    error ('Ombrix:writekvf:commentEncoding', ...
+           ['comment %d holds a character that the user default encoding lacks, ' ...
+            'so loadkvf could not give it back in this MATLAB.'], k);
 end
 end
 
@@ -246,10 +267,22 @@ end
 end
 
 function count = writeText (fid, fileName, expected, format, varargin)
-% fprintf, checked: a count short of the bytes expected, or an error left
-% on the stream, is a failed write.
+% fprintf, checked.
 clearSystemError ();
 count = fprintf (fid, format, varargin{:});
+checkWrite (fid, fileName, count, expected);
+end
+
+function count = writeBytes (fid, fileName, bytes)
+% fwrite of bytes as they are, checked.
+clearSystemError ();
+count = fwrite (fid, bytes, 'uint8');
+checkWrite (fid, fileName, count, numel (bytes));
+end
+
+function checkWrite (fid, fileName, count, expected)
+% A count short of the bytes expected, or an error left on the stream, is
+% a failed write.
 [streamMessage, streamError] = ferror (fid);
 if count ~= expected || streamError ~= 0
     error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: writing it failed (%s)', ...
@@ -260,10 +293,14 @@ end
 function closeChecked (fid, fileName, temporary, bytes)
 % The stream keeps the last bytes until it is closed, and a host may not
 % say when they do not reach the disk (Octave's fclose returns 0 then), so
-% the closed file's size is compared with what was written.
+% the closed file's size is compared with what was written. MATLAB has no
+% fflush: its fclose writes the last bytes and returns -1 when it fails.
 clearSystemError ();
 [streamMessage, streamError] = ferror (fid);
-flushed = fflush (fid) == 0 && streamError == 0;
+flushed = streamError == 0;
+if exist ('OCTAVE_VERSION', 'builtin')
+    flushed = flushed && fflush (fid) == 0;
+end
 closed = fclose (fid) == 0;
 reason = failureReason (streamMessage);   % before any other call can change it
 if ~flushed || ~closed
@@ -300,23 +337,26 @@ end
 end
 
 function text = systemErrorText (number)
-% The usual texts of the errors a write can end in (Octave has no strerror).
-known = errno_list ();
+% The usual texts of the errors a write can end in (Octave has no strerror;
+% only Octave keeps the system's error number).
+text = '';
+if number == 0
+    return
+end
 names = {'ENOSPC', 'No space left on device'
          'EDQUOT', 'Disk quota exceeded'
          'EFBIG',  'File too large'
          'EIO',    'Input/output error'
          'EROFS',  'Read-only file system'
          'EACCES', 'Permission denied'};
-text = '';
-for k = 1:size (names, 1)
-    if number ~= 0 && isfield (known, names{k, 1}) && known.(names{k, 1}) == number
-        text = names{k, 2};
-        return
+text = sprintf ('system error %d', number);
+if exist ('OCTAVE_VERSION', 'builtin')
+    known = errno_list ();
+    for k = 1:size (names, 1)
+        if isfield (known, names{k, 1}) && known.(names{k, 1}) == number
+            text = names{k, 2};
+        end
     end
-end
-if number ~= 0
-    text = sprintf ('system error %d', number);
 end
 end
 
@@ -328,29 +368,43 @@ end
 
 function target = linkTarget (fileName)
 % The file a symbolic link names, link after link; the file itself when it
-% is no link. The new file replaces the link's target and the link stays.
+% is no link. The new file replaces the link's target and the link stays;
+% a link to no file yet makes that file.
 target = absoluteName (fileName);
-if ~exist ('OCTAVE_VERSION', 'builtin')
-    if usejava ('jvm')
-        file = java.io.File (target);
-        if file.exists ()
-            target = char (file.getCanonicalPath ());
-        end
-    end
-    return
+if exist ('OCTAVE_VERSION', 'builtin')
+    target = tilde_expand (target);
 end
-target = tilde_expand (target);
 for hops = 1:40
-    [linked, status] = readlink (target);
-    if status ~= 0
+    linked = linkText (target);
+    if isempty (linked)
         return
     end
-    if isempty (regexp (linked, '^/', 'once'))
+    if isempty (regexp (linked, '^([/\\]|[A-Za-z]:)', 'once'))
         linked = fullfile (fileparts (target), linked);
     end
     target = linked;
 end
 error ('Ombrix:writekvf:cannotWrite', 'cannot write %s: too many symbolic links', fileName);
+end
+
+function linked = linkText (name)
+% What the symbolic link NAME holds; '' when NAME is no link. MATLAB has no
+% readlink of its own: it asks Java (java.nio.file, Java 7 on, which MATLAB
+% R2015a ships), where there is a JVM.
+linked = '';
+if exist ('OCTAVE_VERSION', 'builtin')
+    [text, status] = readlink (name);
+    if status == 0
+        linked = text;
+    end
+elseif usejava ('jvm')
+    file = java.io.File (name);
+    linkPath = file.toPath ();
+    if java.nio.file.Files.isSymbolicLink (linkPath)
+        held = java.nio.file.Files.readSymbolicLink (linkPath);
+        linked = char (held.toString ());
+    end
+end
 end
 
 function refuseReadOnly (target, fileName)
@@ -486,6 +540,14 @@ end
 
 % Octave's own tests of this file: test writekvf (pkg test loadkvf in the
 % package). The round trips need the loadkvf module and are skipped without.
+
+%!demo
+%! % A 3-by-4 ramp with a comment and a second block, written and read back.
+%! name = [tempname() ".kvf"];
+%! writekvf (name, reshape (0:11, 4, 3)', {" a 3-by-4 ramp"}, [1 2; 3 4]);
+%! printf ("%s", fileread (name));
+%! s = loadkvf (name)
+%! delete (name);
 
 %!shared folder
 %! folder = tempname ();

@@ -148,6 +148,7 @@ make_octave_package() {
   cp "$root/LICENSE" "$package/COPYING"
   cp "$root/packaging/octave/INDEX" "$package/INDEX"
   cp "$root/NEWS.md" "$package/NEWS"
+  sed -e "s/@VERSION@/$version/g" -e "s/@YEAR@/${iso_date%%-*}/g" "$root/packaging/octave/CITATION.in" > "$package/CITATION"
   cp "$root/packaging/octave/post_install.m" "$package/post_install.m"
   help_text_for_archives "$package/inst/loadkvf.m" octave
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
@@ -170,6 +171,10 @@ make_matlab_archive() {
   help_text_for_archives "$folder/loadkvf.m" matlab
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/functionSignatures.json" \
      "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
+  # Tab completion: MATLAB's current releases read resources/, older ones
+  # the file beside the functions.
+  mkdir -p "$folder/resources"
+  cp "$root/matlab/functionSignatures.json" "$folder/resources/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"

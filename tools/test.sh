@@ -103,8 +103,10 @@ junit_count() {
 
 # CTest's lines without the padding of dots to the longest test name, and
 # without the tests that passed (the start lines, the "Passed" lines): what
-# failed stays, with its output (--output-on-failure), and the skipped tests
-# in CTest's list of the tests that did not run.
+# failed stays, with its output (--output-on-failure). CTest's list of the
+# tests that did not run becomes one line a group: the tests of one
+# instruction set this processor lacks ("Avx512", the part after the last
+# "/"), or of one prefix ("octave.writekvf").
 ctest_lines() {
   awk '
     /^ *Start +[0-9]+: / { next }
@@ -112,8 +114,22 @@ ctest_lines() {
     /Test +#[0-9]+: .*\*\*\*Skipped +[0-9.]+ sec$/ { next }   # listed once at the end
     /^Test project / || /^Internal ctest changing/ || /^Total Test time/ || /^$/ { next }
     /tests passed, [0-9]+ tests? failed out of/ { next }
+    /^The following tests did not run:/ { not_run = 1; next }
+    not_run && /^\t *[0-9]+ - / {
+      name = $3
+      group = name
+      if (name ~ /\//) { sub(/.*\//, "", group) } else { sub(/\.[^.]*$/, "", group) }
+      if (!(group in count)) { order[++groups] = group }
+      count[group]++
+      next
+    }
     /Test +#[0-9]+: / { sub(/ \.\.\.+ */, "  ") }
-    { print; fflush() }'
+    { not_run = 0; print; fflush() }
+    END {
+      for (g = 1; g <= groups; g++) {
+        printf "   did not run: %d test%s of %s\n", count[order[g]], count[order[g]] == 1 ? "" : "s", order[g]
+      }
+    }'
 }
 
 # run_ctest NAME BUILD_DIR [CTEST_OPTIONS...]: the tests, their counts added to

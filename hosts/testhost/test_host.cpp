@@ -193,7 +193,7 @@ std::size_t countUnowned(const Session& current, std::size_t firstNew, const std
         for (const mxArray* slot : outputs) {
             inSlot = inSlot || slot == array;
         }
-        if (array->owner == nullptr && !inSlot) {
+        if (array->owner == nullptr && !inSlot && !array->destroyed && !array->hostTemporary) {
             ++unowned;
         }
     }
@@ -255,6 +255,12 @@ CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const
     return result;
 }
 
+mxArray* stringScalar(const std::string& utf8) {
+    mxArray* array = newArray(ArrayClass::String, {1, 1});
+    array->characters = utf16FromUtf8(utf8.c_str());
+    return array;
+}
+
 std::string utf8Text(const mxArray* charArray) {
     std::string text;
     for (std::size_t i = 0; i < charArray->characters.size();) {
@@ -288,6 +294,11 @@ double unwrittenElement() {
 extern "C" {
 
 bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
+
+bool mxIsClass(const mxArray* array, const char* className) {
+    static const char* const kNames[] = {"double", "char", "cell", "struct", "logical", "string"};
+    return std::strcmp(kNames[static_cast<int>(array->arrayClass)], className) == 0;
+}
 
 size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims); }
 

@@ -25,14 +25,14 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 void* mxCalloc(size_t count, size_t bytesEach);
 }
 
-enum class ArrayClass { Double, Char, Cell, Struct, Logical };
+enum class ArrayClass { Double, Char, Cell, Struct, Logical, String };
 
 struct mxArray_tag {
     ArrayClass arrayClass = ArrayClass::Double;
     std::vector<std::size_t> dims;
     std::vector<double> real;            // Double
     std::vector<unsigned char> logicals; // Logical: 0 or 1 each
-    std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
+    std::u16string characters;           // Char, String: UTF-16 code units, as MATLAB holds text
     std::string textGiven;               // Char from mxCreateString: the bytes passed in
     bool madeAsCharArray = false;        // Char from mxCreateCharArray_700, written through mxGetChars
     std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
@@ -40,6 +40,7 @@ struct mxArray_tag {
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
     const mxArray* owner = nullptr;      // the container it was stored in
     bool destroyed = false;              // by mxDestroyArray
+    bool hostTemporary = false;          // an output of mexCallMATLAB: the host frees it when the call ends
 };
 
 namespace testhost {
@@ -148,6 +149,10 @@ Session& currentSessionOrAbort();
 // Whether the calling thread is inside one of the host's array operations:
 // what it allocates then is the host's memory, not the module's.
 bool insideHostOperation();
+
+// A MATLAB string scalar (class "string", 1-by-1) of the text, made in the
+// current session; mexCallMATLAB's "char" makes a char array of it.
+mxArray* stringScalar(const std::string& utf8);
 
 // Reading host arrays in tests.
 std::string utf8Text(const mxArray* charArray);

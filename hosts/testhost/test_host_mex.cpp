@@ -1,5 +1,6 @@
 // The test host's libmex part: printing and raising errors. On Windows it is
 // libmex.dll beside libmx.dll (test_host.cpp), whose session it uses.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,22 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     const std::string message = formatted(format, arguments);
     va_end(arguments);
     throw testhost::MexError(identifier, message);
+}
+
+// Only what the module asks of the host: char of a string scalar, the
+// output made as the host makes its arrays (a call that can fail).
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    if (nlhs != 1 || nrhs != 1 || std::string(name) != "char" || !mxIsClass(prhs[0], "string") ||
+        mxGetNumberOfElements(prhs[0]) != 1) {
+        throw testhost::MexError("testhost:mexCallMATLAB:unsupported", std::string("not a call the test host makes: ") + name);
+    }
+    const std::u16string& characters = prhs[0]->characters;
+    const int dims[2] = {characters.empty() ? 0 : 1, static_cast<int>(characters.size())};
+    mxArray* text = mxCreateCharArray_700(2, dims);
+    std::copy(characters.begin(), characters.end(), mxGetChars(text));
+    text->hostTemporary = true;
+    plhs[0] = text;
+    return 0;
 }
 
 int mexPrintf(const char* format, ...) {

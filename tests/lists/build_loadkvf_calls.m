@@ -5,6 +5,8 @@ function build_loadkvf_calls (root, doubles)
   % PATH relative to ROOT, and "octave-flag FLAG" for each -D flag of
   % Octave's call. Nothing is compiled.
   warning ("off", "Octave:shadowed-function");
+  addpath (fullfile (doubles, "..", "as_matlab"));
+  playing = play_matlab ({fullfile(root, "matlab")}, false);
   addpath (doubles);
   global loadkvf_build_double
   build_double_reset ("octave", "linux", []);  % the doubles of ispc and the rest need their state
@@ -23,6 +25,7 @@ function build_loadkvf_calls (root, doubles)
   for k = find (strncmp (given, "-D", 2))
     printf ("octave-flag %s\n", given{k});
   end
+  check_matlab_lacked_nothing ();
 end
 
 function print_sources (host, given, root)

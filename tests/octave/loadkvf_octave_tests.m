@@ -3,14 +3,13 @@ function loadkvf_octave_tests (case_name)
   % user calls it. Fails with an error when a check fails.
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() confirm_recursive_rmdir_off_and_remove (folder));
+  cleanup = onCleanup (@() remove_folder (folder));
   feval (["check_" case_name], folder);
+  global loadkvf_as_matlab   % set where a check played MATLAB
+  if (isstruct (loadkvf_as_matlab))
+    check_matlab_lacked_nothing ();
+  end
   printf ("%s: passed\n", case_name);
-end
-
-function confirm_recursive_rmdir_off_and_remove (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end
 
 function path = write_file (folder, name, bytes)
@@ -267,8 +266,11 @@ function check_build_script_builds_in_octave (folder)
 end
 
 % Puts the test doubles of MATLAB's mex, mex.getCompilerConfigurations,
-% exist (for OCTAVE_VERSION), ispc, isunix, ismac and mexext first on the path.
-% Until a check sets them up otherwise, they tell what is true.
+% ispc, isunix, ismac and mexext first on the path, and plays MATLAB for
+% build_loadkvf (as_matlab/play_matlab.m) while a check sets the doubles up
+% as MATLAB (build_double_reset): OCTAVE_VERSION is not there, and the
+% functions MATLAB lacks fail. Until a check sets them up otherwise, they
+% tell what is true.
 function restore = use_build_doubles ()
   if (ispc ())
     platform = "windows";
@@ -278,10 +280,13 @@ function restore = use_build_doubles ()
     platform = "linux";
   end
   warning ("off", "Octave:shadowed-function");
-  doubles = fullfile (fileparts (mfilename ("fullpath")), "build_doubles");
+  here = fileparts (mfilename ("fullpath"));
+  doubles = fullfile (here, "build_doubles");
+  addpath (fullfile (here, "as_matlab"));
+  playing = play_matlab ({fileparts(which ("build_loadkvf"))}, false);
   addpath (doubles);
   build_double_reset ("octave", platform, []);
-  restore = onCleanup (@() rmpath (doubles));
+  restore = {playing, onCleanup(@() rmpath (doubles))};
 end
 
 % A compiler as mex.getCompilerConfigurations tells of it; VERSION, when
@@ -350,24 +355,25 @@ end
 % MATLAB's MinGW-w64 before R2023a, and a Linux g++ as old, is GCC 6.3: the
 % build stops before mex with an error that says what was found, what is
 % needed and where the prebuilt module is.
-function check_build_script_stops_for_a_gcc_older_than_7 (folder)
+function check_build_script_stops_for_a_compiler_too_old_for_cxx17 (folder)
   restore = use_build_doubles ();
   global loadkvf_build_double
   root = fileparts (fileparts (which ("build_loadkvf")));
   archive = ["loadkvf-" strtrim(fileread (fullfile (root, "VERSION"))) "-matlab.zip"];
   cases = {
-    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "6.3"), "GCC 6.3", "loadkvf.mexw64";
-    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "4.9.2"), "GCC 4.9.2", "loadkvf.mexw64";
-    "linux", compiler_named("g++", "GNU", "g++", "6.3.0"), "GCC 6.3.0", "loadkvf.mexa64"};
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "6.3"), "GCC 6.3", "GCC 7 or later", "loadkvf.mexw64";
+    "windows", compiler_named("MinGW64 Compiler (C++)", "GNU", "mingw64-g++", "4.9.2"), "GCC 4.9.2", "GCC 7 or later", "loadkvf.mexw64";
+    "linux", compiler_named("g++", "GNU", "g++", "6.3.0"), "GCC 6.3.0", "GCC 7 or later", "loadkvf.mexa64";
+    "windows", compiler_named("Microsoft Visual C++ 2015", "Microsoft", "MSVCPP140", "14.0"), "version 14.0", "Visual Studio 2017 version 15.7", "loadkvf.mexw64"};
   for k = 1:rows (cases)
-    [platform, compiler, found, module] = cases{k, :};
+    [platform, compiler, found, needed, module] = cases{k, :};
     build_double_reset ("matlab", platform, compiler);
     try
       build_loadkvf (folder);
       error ("no error for %s %s", compiler.Name, compiler.Version);
     catch err
       assert (err.identifier, "Ombrix:build_loadkvf:compilerTooOld");
-      for part = {compiler.Name, found, "GCC 7 or later", module, archive}
+      for part = {compiler.Name, found, needed, module, archive}
         assert (! isempty (strfind (err.message, part{1})), "the message names no %s: %s", part{1}, err.message);
       end
     end
@@ -434,14 +440,14 @@ function check_build_script_without_a_known_compiler (folder)
   global loadkvf_build_double
   root = fileparts (fileparts (which ("build_loadkvf")));
   build_double_reset ("matlab", "windows", []);
-  expect_error ("loadkvf:build:noCompiler", @() build_loadkvf (folder));
+  expect_error ("Ombrix:build_loadkvf:noCompiler", @() build_loadkvf (folder));
   assert (isempty (loadkvf_build_double.calls));
   % An unknown compiler gets a warning and no flags of another's.
   build_double_reset ("matlab", "windows", compiler_named ("Intel oneAPI 2023 for C++", "Intel", "INTELCPP23"));
   lastwarn ("");
   evalc ("build_loadkvf (folder);");
   [~, identifier] = lastwarn ();
-  assert (identifier, "loadkvf:build:unknownCompiler");
+  assert (identifier, "Ombrix:build_loadkvf:unknownCompiler");
   assert (loadkvf_build_double.calls{1}, ...
           [{"-compatibleArrayDims", ["-I" root], "-outdir", folder, "-output", "loadkvf"}, listed_sources(root)]);
 end
@@ -552,4 +558,30 @@ function check_readme_demo_output_and_preview_are_current (folder)
   assert (printed, shown{1});
   assert (isequal (imread (fullfile (folder, "build", "example-preview.png")), ...
                    imread (fullfile (root, "docs", "example-preview.png"))));
+end
+
+% PGM files read by KVF's rules, as the README's PGM section tells of them.
+function check_pgm_files_read_as_the_readme_says (folder)
+  cases = {
+    % the file                                         error              image
+    "P2\n2 2\n255\n10 20\n30 40\n",                    "truncatedFile",   []
+    "P2\n# c\n4 2\n255\n1 2 3 4\n5 6 7 8\n",           "truncatedFile",   []
+    "P2\n2 2\n255\n10\n20\n30\n40\n",                  "",                []
+    "P2\n# c\n2 2\n255\n10\n20\n30\n40\n",             "",                [255 10; 20 30]
+    "P2\n# c\n2 2 255\n10\n20\n30\n40\n",              "",                [10 20; 30 40]
+  };
+  for k = 1:rows (cases)
+    name = write_file (folder, sprintf ("%d.pgm", k), cases{k, 1});
+    try
+      s = loadkvf (name);
+      identifier = "";
+    catch err
+      identifier = err.identifier;
+    end
+    if (isempty (cases{k, 2}))
+      assert (isempty (identifier) && isequal (s.image, cases{k, 3}), "case %d: %s", k, identifier);
+    else
+      assert (strcmp (identifier, ["Ombrix:loadkvf:" cases{k, 2}]), "case %d: %s", k, identifier);
+    end
+  end
 end

@@ -1,28 +1,27 @@
-function writekvf_octave_tests (case_name, folder)
+function writekvf_octave_tests (case_name, folder, host)
   % Runs one group of checks of writekvf (matlab/writekvf.m), reading what it
   % wrote back with the built loadkvf. Fails with an error when a check fails.
-  % FOLDER, when given, is where the check works (a file system of its own,
-  % prepared by the caller); otherwise a temporary folder.
-  if nargin < 2
+  % FOLDER, when given and not empty, is where the check works (a file system
+  % of its own, prepared by the caller); otherwise a temporary folder. HOST
+  % "matlab" runs writekvf on MATLAB's terms (as_matlab/play_matlab.m).
+  if (nargin < 2 || isempty (folder))
     folder = tempname ();
     mkdir (folder);
     cleanup = onCleanup (@() remove_folder (folder));
   end
+  if (nargin > 2 && strcmp (host, "matlab"))
+    here = fileparts (mfilename ("fullpath"));
+    addpath (fullfile (here, "as_matlab"));
+    playing = play_matlab ({fileparts(which ("writekvf"))});
+  end
   feval (["check_" case_name], folder);
+  if (nargin > 2 && strcmp (host, "matlab"))
+    check_matlab_lacked_nothing ();
+  end
   printf ("%s: passed\n", case_name);
 end
 
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
-end
 
-function bytes = file_bytes (name)
-  fid = fopen (name, "rb");
-  assert (fid >= 0, "cannot read %s", name);
-  bytes = fread (fid, Inf, "uchar=>char")';
-  fclose (fid);
-end
 
 function names = folder_listing (folder)
   listing = dir (folder);
@@ -351,7 +350,12 @@ function check_each_fails_on_a_full_disk (label, folder, calls, keep, good, vara
     catch err
       assert (strcmp (err.identifier, "Ombrix:writekvf:cannotWrite"), "%s, case %d: %s: %s", label, k, err.identifier, err.message);
       assert (! isempty (strfind (err.message, ["cannot write " calls{k}{1}])), err.message);
-      assert (! isempty (strfind (err.message, "No space left on device")), err.message);
+      % Octave tells the system's reason; MATLAB's ferror its own text.
+      if (exist ("OCTAVE_VERSION", "builtin"))
+        assert (! isempty (strfind (err.message, "No space left on device")), err.message);
+      else
+        assert (! isempty (regexp (err.message, "writing it failed \\(.+\\)")), err.message);
+      end
     end
     assert (strcmp (file_bytes (keep), good), "%s, case %d changed %s", label, k, keep);
     assert (permission_bits (keep), "rw-r-----");

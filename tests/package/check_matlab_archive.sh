@@ -36,6 +36,7 @@ echo "$listed" | sed 's/^/  /'
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
+  resources/functionSignatures.json \
   kvf_show_example.m writekvf.m $docs | LC_ALL=C sort)"
 grep -qx docs/example-preview.png <<< "$docs" || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
@@ -95,10 +96,16 @@ grep -q 'this folder holds it built' <<< "${help_block//$'\n'/ }" || fail "loadk
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
 for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSignatures.json:matlab/functionSignatures.json \
+            resources/functionSignatures.json:matlab/functionSignatures.json \
             writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done
+
+# Its M-files on MATLAB R2015a's terms: no syntax it refuses, no function it
+# lacks outside the Octave branches.
+python3 "$root/tests/matlab_code/check_matlab_code.py" "$root/tests/matlab_code/matlab_r2015a_functions.txt" "$folder" ||
+  fail "the archive's M-files hold what MATLAB R2015a refuses or lacks"
 
 [ $status -eq 0 ] && echo "matlab archive: passed"
 exit $status

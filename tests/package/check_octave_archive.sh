@@ -17,7 +17,7 @@ fail() {
 top="loadkvf-$version"
 expected="$(
   {
-    printf '%s\n' DESCRIPTION COPYING INDEX NEWS post_install.m src/Makefile
+    printf '%s\n' DESCRIPTION COPYING INDEX NEWS CITATION post_install.m src/Makefile
     printf 'inst/%s\n' loadkvf.m kvfinfo.m kvfformat.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
     (cd "$root" && find reader gateway parallel hosts/octave -path gateway/windows -prune -o \
         -type f \( -name '*.cpp' -o -name '*.h' \) -print) | sed 's|^|src/|'
@@ -35,14 +35,16 @@ tar -xzf "$archive" -C "$unpacked"
 package="$unpacked/$top"
 
 field() { sed -n "s/^$1: //p" "$package/DESCRIPTION"; }
-for name in Name Version Date Author Maintainer Title Description License Url; do
+for name in Name Version Date Author Maintainer Title Description License; do
   [ -n "$(field "$name")" ] || fail "DESCRIPTION has no $name"
 done
 [ "$(field Name)" = loadkvf ] || fail "DESCRIPTION: Name is $(field Name)"
 [ "$(field Version)" = "$version" ] || fail "DESCRIPTION: Version is $(field Version), VERSION says $version"
 [[ "$(field Date)" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || fail "DESCRIPTION: Date $(field Date) is not YYYY-MM-DD"
 [ "$(field License)" = MIT ] || fail "DESCRIPTION: License is $(field License)"
-[[ "$(field Url)" =~ ^https?://[^[:space:]]+$ ]] || fail "DESCRIPTION: Url $(field Url) is not an address"
+# The project has no site of its own: the optional Url is left out, so that
+# the package points nobody to an address that is not the project's.
+grep -q '^Url:' "$package/DESCRIPTION" && fail "DESCRIPTION has a Url, and the project has no site"
 sed -n '/^Name:/,$p' "$package/DESCRIPTION" | sed 's/^/  /'
 
 cmp -s "$package/COPYING" "$root/LICENSE" || fail "COPYING is not LICENSE"

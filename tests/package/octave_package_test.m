@@ -49,6 +49,15 @@ function octave_package_test (archive, version, octave_cli)
   printf ("read %s: image %d by %d, raw %d by %d, %d comment lines\n", example, ...
           rows (s.image), columns (s.image), rows (s.raw), columns (s.raw), numel (s.comment));
 
+  % demo shows the example file and a file written and read back.
+  assert (! isempty (strfind (evalc ("demo loadkvf"), "image: 48 rows by 64 columns")));
+  assert (! isempty (strfind (evalc ("demo writekvf"), "# a 3-by-4 ramp")));
+
+  % news and citation show the package's NEWS and CITATION as text.
+  assert (! isempty (strfind (evalc ("news loadkvf"), ["## " version])));
+  cited = evalc ("citation loadkvf");
+  assert (! isempty (strfind (cited, ["version " version])), cited);
+
   % help finds the help text beside the module; its See also names what
   % the package holds; the example it shows runs.
   text = evalc ("help loadkvf");

@@ -203,9 +203,32 @@ moduletest::Outcome kvfinfoFields(moduletest::Runner& runner, testhost::Session&
                 " HasRawBlock " + std::to_string(hasTwo) + " and " + std::to_string(hasOne) + " (-1: not a logical scalar)"};
 }
 
+// A MATLAB string scalar names the file as a char vector does (the host's
+// char(name), destroyed again); a string array of another size, or another
+// class, is refused.
+moduletest::Outcome kvfinfoStringScalarName(moduletest::Runner& runner, testhost::Session& session) {
+    const std::string path = runner.write("string \xc3\xa9.kvf", "P2\n#c\n2 1\n5\n6\n");
+    const mxArray* name = nullptr;
+    const mxArray* number = nullptr;
+    {
+        testhost::SessionScope scope(session);
+        name = testhost::stringScalar(path);
+        number = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    }
+    const moduletest::Call byString = moduletest::call(runner, session, 1, {name});
+    const moduletest::Call byChar = moduletest::callWithName(runner, session, path);
+    const moduletest::Call byNumber = moduletest::call(runner, session, 1, {number});
+    const bool same = byString.output != nullptr && byChar.output != nullptr &&
+                      testhost::utf8Text(infoField(byString, "Filename")) == testhost::utf8Text(infoField(byChar, "Filename"));
+    return {byString.error.empty() && same && byString.unowned == 0 && byNumber.error == "Ombrix:kvfinfo:invalidFileName" &&
+                byNumber.message.find("string scalar") != std::string::npos,
+            byString.error + " " + byString.message + (same ? "" : " not the file a char name reads") + " / " + byNumber.error};
+}
+
 const std::vector<moduletest::ModuleCase> kvfinfoCases = {
     {"kvfinfo: imfinfo's fields, then KVF's; HasRawBlock a logical", kvfinfoFields},
     {"kvfinfo: a non-ASCII full path comes back as its UTF-16", kvfinfoNonAsciiFullPath},
+    {"kvfinfo: a string scalar names the file as a char vector does", kvfinfoStringScalarName},
 };
 
 // The lowest TLS index no one holds: what the next TlsAlloc gets.

@@ -1,10 +1,14 @@
 function build_double_reset (host, platform, compiler, module_file)
-  % Sets up the test doubles of this folder: HOST is "matlab" (OCTAVE_VERSION
-  % hidden from exist) or "octave"; PLATFORM "windows", "linux" or "mac", as
-  % ispc, isunix, ismac and mexext tell it; COMPILER what
-  % mex.getCompilerConfigurations('C++', 'Selected') gives ([] for none);
-  % MODULE_FILE, when given, the file that mex leaves as the module.
-  global loadkvf_build_double
+  % Sets up the test doubles of this folder: HOST is "matlab" (MATLAB
+  % played, as play_matlab of ../as_matlab, which must be on: OCTAVE_VERSION
+  % hidden from exist, and the functions MATLAB lacks failing) or "octave";
+  % PLATFORM "windows", "linux" or "mac", as ispc, isunix, ismac and mexext
+  % tell it; COMPILER what mex.getCompilerConfigurations('C++', 'Selected')
+  % gives ([] for none); MODULE_FILE, when given, the file that mex leaves
+  % as the module.
+  global loadkvf_build_double loadkvf_as_matlab
+  assert (isstruct (loadkvf_as_matlab), "play_matlab first: the doubles play MATLAB through it");
+  loadkvf_as_matlab.playing = strcmp (host, "matlab");
   if (nargin < 4)
     module_file = "";
   end
