@@ -2,8 +2,8 @@
 // line converter and the layout of whole rows. The byte classes are not in
 // it: they are the build's own (SSE2 wherever the build's flags give it,
 // NEON on 64-bit ARM; byte_classes.h), the same for every set a build can
-// choose, but for the
-// AVX2 ones that value_lines takes along with a converter of AVX2 or more.
+// choose, but for the AVX2 ones that value_lines takes along with a
+// converter of AVX2 or more.
 #ifndef LOADKVF_READER_INSTRUCTION_SET_ROUTINES_H
 #define LOADKVF_READER_INSTRUCTION_SET_ROUTINES_H
 
