@@ -40,6 +40,7 @@ constexpr const char* kTruncatedFile = "Ombrix:loadkvf:truncatedFile";
 constexpr const char* kReadFailed = "Ombrix:loadkvf:readFailed";
 constexpr const char* kOutOfMemory = "Ombrix:loadkvf:outOfMemory";
 constexpr const char* kInvalidFileName = "Ombrix:loadkvf:invalidFileName";
+constexpr const char* kTooManyOpenFiles = "Ombrix:loadkvf:tooManyOpenFiles";
 
 const FailureText kFailureTexts[] = {
     {ReadFailureKind::SizeBelowZero, kInvalidSize,
@@ -72,6 +73,11 @@ const FailureText kFailureTexts[] = {
     {ReadFailureKind::FileChanged, kReadFailed,
      [](const ReadFailure&, const std::string& name) {
          return "The file " + quotedFileName(name) + " changed while it was read.";
+     }},
+    {ReadFailureKind::NoFileDescriptor, kTooManyOpenFiles,
+     [](const ReadFailure&, const std::string& name) {
+         return "The file " + quotedFileName(name) +
+                " cannot be opened: no file descriptor is free (too many open files); close some files and try again.";
      }},
     {ReadFailureKind::OutOfMemory, kOutOfMemory, blockOutOfMemory},
     {ReadFailureKind::CommentsTooMany, kReadFailed,

@@ -52,10 +52,36 @@ class CommentCell final : public KvfHeaderTarget {
 public:
     void comments(CommentLines& comments) override { cells_ = commentCells(comments); }
     mxArray* cells() const { return cells_; }
+    // Destroys the cell of a read that failed after the header: it is
+    // stored nowhere, and no array is left without an owner.
+    void discard() {
+        if (cells_ != nullptr) {
+            mxDestroyArray(cells_);
+            cells_ = nullptr;
+        }
+    }
 
 private:
     mxArray* cells_ = nullptr;
 };
+
+// The header, read anew from the start when the file changed while it was
+// read, as loadkvf reads it (readAgainAfter).
+KvfHeader readHeaderAnew(const char* fileName, CommentCell& comments, HostReadMemory& memory) {
+    for (int reads = 1;; ++reads) {
+        try {
+            return readKvfHeader(fileName, comments, ReadTuning{}, memory);
+        } catch (const ReadFailure& failure) {
+            comments.discard();
+            if (!readAgainAfter(failure, reads)) {
+                throw;
+            }
+        } catch (const HostOutOfMemory&) {
+            comments.discard();
+            throw;
+        }
+    }
+}
 
 mxArray* scalarOf(double value) {
     mxArray* scalar = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
@@ -131,16 +157,25 @@ mxArray* textFromHostCopy(char* copy) {
     return text;
 }
 
-// The struct, in slot 0; an empty 0-by-1 cell when the file has no comment lines.
-void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header, mxArray* comments) {
-    if (comments == nullptr) {
-        const int emptyDims[2] = {0, 1};
-        comments = mxCreateCellArray_700(2, emptyDims);
-    }
+// The struct, in slot 0, its comment cell stored in it first (should the
+// struct not be made, the cell is destroyed); an empty 0-by-1 cell when the
+// file has no comment lines.
+void storeResult(mxArray* plhs[], const char* fileName, const KvfHeader& header, CommentCell& comments) {
     const int structDims[2] = {1, 1};
-    mxArray* info = mxCreateStructArray_700(2, structDims, kFieldCount, const_cast<const char**>(kFieldNames));
+    mxArray* info = nullptr;
+    try {
+        info = mxCreateStructArray_700(2, structDims, kFieldCount, const_cast<const char**>(kFieldNames));
+    } catch (const HostOutOfMemory&) {
+        comments.discard();
+        throw;
+    }
     plhs[0] = info;
-    mxSetField_700(info, 0, "Comment", comments);
+    mxArray* cells = comments.cells();
+    if (cells == nullptr) {
+        const int emptyDims[2] = {0, 1};
+        cells = mxCreateCellArray_700(2, emptyDims);
+    }
+    mxSetField_700(info, 0, "Comment", cells);
     const HostDetails details = hostDetailsOf(fileName);
     mxSetField_700(info, 0, "Filename", textFromHostCopy(details.fullPath));
     mxSetField_700(info, 0, "FileModDate", textFromHostCopy(details.modificationDate));
@@ -187,9 +222,9 @@ void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     runWithFileName(input, pending, "kvfinfo", [plhs, &pending](const char* fileName) {
         HostReadMemory memory;
         CommentCell comments;
-        const KvfHeader header = readKvfHeader(fileName, comments, ReadTuning{}, memory);
+        const KvfHeader header = readHeaderAnew(fileName, comments, memory);
         if (header.outcome == ReadOutcome::Read) {
-            storeResult(plhs, fileName, header, comments.cells());
+            storeResult(plhs, fileName, header, comments);
         } else {
             setNotReadError(pending, header.outcome, fileName);
         }

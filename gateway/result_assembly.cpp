@@ -6,10 +6,6 @@
 
 namespace {
 
-// A read that finds its file replaced starts again; a file that keeps
-// changing is reported after this many reads.
-constexpr int kMostReads = 3;
-
 // A new matrix of block 1 (image) or 2, its elements left unset: the reader
 // writes every one, or the call fails and the host throws the result away.
 mxArray* blockMatrix(int block, std::int32_t width, std::int32_t height) {
@@ -48,9 +44,17 @@ static int checkedCellCount(std::size_t count) {
 mxArray* commentCells(CommentLines& comments) {
     const int cellDims[2] = {checkedCellCount(comments.count()), 1};
     mxArray* cells = mxCreateCellArray_700(2, cellDims);
-    CommentText comment;
-    for (int i = 0; comments.next(comment); ++i) {
-        mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
+    try {
+        CommentText comment;
+        for (int i = 0; comments.next(comment); ++i) {
+            mxSetCell_700(cells, i, mxCreateString(comment.text + 1));
+        }
+    } catch (const ReadFailure&) {
+        mxDestroyArray(cells);
+        throw;
+    } catch (const HostOutOfMemory&) {
+        mxDestroyArray(cells);
+        throw;
     }
     return cells;
 }
@@ -97,7 +101,7 @@ ReadOutcome assembleResult(mxArray* result, const char* fileName) {
             assembly.finish();
             return outcome;
         } catch (const ReadFailure& failure) {
-            if (failure.kind != ReadFailureKind::FileChanged || reads == kMostReads) {
+            if (!readAgainAfter(failure, reads)) {
                 throw;
             }
             assembly.clear();

@@ -19,8 +19,18 @@ public:
 };
 
 // An N-by-1 cell of the comments, each without its "#"; CommentsTooMany
-// when a cell array cannot hold them.
+// when a cell array cannot hold them. A failure of the module's own while
+// it is filled destroys it: no array is left without an owner.
 mxArray* commentCells(CommentLines& comments);
+
+// A read that finds its file changed (replaced under its name, or
+// rewritten) starts again from the start; a file that keeps changing is
+// reported after kMostReads reads. Whether a read that ended in `failure`
+// as read number `reads` is made again.
+constexpr int kMostReads = 3;
+inline bool readAgainAfter(const ReadFailure& failure, int reads) {
+    return failure.kind == ReadFailureKind::FileChanged && reads < kMostReads;
+}
 
 // The reader's target for one read. Nothing is filled unless the file has
 // comment lines and its first block values; then "comment" and "image" are

@@ -227,13 +227,28 @@ bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now) {
            now.regularFileSize == then.regularFileSize && now.modified == then.modified && now.changed == then.changed;
 }
 
+namespace {
+
+// Why a file could not be opened, when the reason is the process's and not
+// the file's: out of memory, or of file descriptors (the process's or the
+// system's). Those are reported; a file that is not there or may not be
+// read is not.
+void throwIfOutOfResources(int error) {
+    if (error == ENOMEM) {
+        throw failureOf(ReadFailureKind::OutOfMemory);
+    }
+    if (error == EMFILE || error == ENFILE) {
+        throw failureOf(ReadFailureKind::NoFileDescriptor);
+    }
+}
+
+}  // namespace
+
 bool ReopenableFile::open() {
     errno = 0;
     file_ = openForReading(fileName_);
     if (file_ == kNoFile) {
-        if (errno == ENOMEM) {
-            throw failureOf(ReadFailureKind::OutOfMemory);  // the file is there; the memory to open it is not
-        }
+        throwIfOutOfResources(errno);
         return false;
     }
     facts_ = factsOfOpenFile(file_);
@@ -247,20 +262,22 @@ bool ReopenableFile::open() {
 
 // A short count is taken for the end of the file only when the next read
 // gives nothing (a network file system may return fewer bytes than asked
-// before the end), or when the bytes read reach the size the regular file
-// had when it was opened: those are all the bytes it held then, so a read
-// of a whole small file takes one call of the system's and not two.
+// before the end). The size recorded at the opening does not end a read:
+// a file of /proc records 0 and holds more.
 std::size_t ReopenableFile::read(char* into, std::size_t bytes, bool& failed) noexcept {
     std::size_t got = 0;
     failed = false;
     while (got < bytes) {
         const std::size_t more = readOnce(file_, into + got, bytes - got, failed);
         got += more;
-        if (failed || more == 0 || offset_ + got == facts_.regularFileSize) {
+        if (failed || more == 0) {
             break;
         }
     }
     offset_ += got;
+    if (facts_.regularFileSize && offset_ > *facts_.regularFileSize) {
+        lengthPassed_ = true;
+    }
     return got;
 }
 
@@ -275,15 +292,17 @@ void ReopenableFile::resume() {
     if (file_ != kNoFile || !opened_) {
         return;
     }
+    if (!canBeOpenedAgain()) {
+        throw failureOf(ReadFailureKind::ReadFailed);  // read to its end once: there is no more
+    }
     errno = 0;
     file_ = openForReading(fileName_);
     if (file_ == kNoFile) {
-        throw failureOf(errno == ENOMEM ? ReadFailureKind::OutOfMemory : ReadFailureKind::NotOpenedAgain);
+        const int error = errno;
+        throwIfOutOfResources(error);
+        throw failureOf(ReadFailureKind::NotOpenedAgain);
     }
-    if (!sameFileUnchanged(facts_, factsOfOpenFile(file_))) {
-        close();
-        throw failureOf(ReadFailureKind::FileChanged);
-    }
+    checkUnchanged();
     if (!seekFile(file_, offset_)) {
         close();
         throw failureOf(ReadFailureKind::ReadFailed);
@@ -298,10 +317,27 @@ void ReopenableFile::seek(std::uint64_t offset) {
     offset_ = offset;
 }
 
-void ReopenableFile::pause() noexcept {
-    if (facts_.regularFileSize) {
+// A file rewritten in place while it was read changes its times (and
+// perhaps its size) but not its name or number: only the open handle tells.
+void ReopenableFile::checkUnchanged() {
+    if (!sameFileUnchanged(facts_, factsOfOpenFile(file_))) {
+        close();
+        throw failureOf(ReadFailureKind::FileChanged);
+    }
+}
+
+void ReopenableFile::endStep() {
+    if (file_ != kNoFile && canBeOpenedAgain()) {
+        checkUnchanged();
         close();
     }
+}
+
+void ReopenableFile::finish() {
+    if (file_ != kNoFile && canBeOpenedAgain()) {
+        checkUnchanged();
+    }
+    close();
 }
 
 void ReopenableFile::close() noexcept {

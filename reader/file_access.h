@@ -50,10 +50,24 @@ struct OpenFileFacts {
 bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now);
 OpenFileFacts factsOfOpenFile(FileDescriptor file);
 
-// The file a read goes on in. Between the steps of a read the caller may
-// close a regular file (one that can be opened again) with pause(); the next
-// read opens it again where it was left, after checking that the name still
-// names the same file. Anything else (a pipe, a device) stays open.
+// The file a read goes on in, from its first opening to its end.
+//
+// Which files are opened again: a regular file alone. Between the steps of
+// a read the caller ends each step with endStep(), which closes a regular
+// file; the next read opens it again where it was left, after checking that
+// the name still names the same file. Any other file (a pipe, a character
+// device) cannot be read twice: it is read once, from its one handle, which
+// stays open between the steps until its end is read and is then closed,
+// never opened again. What a later step needs of such a file it keeps from
+// the first reading (the reader keeps its comment lines).
+//
+// A file is taken as changed only when what the system tells of it (which
+// file, its size, its times) differs from what it told at the first
+// opening: that is compared after the last read of every step, on the open
+// handle, and at every opening again. A regular file whose bytes run past
+// the size recorded when it was opened (files of /proc and /sys, some FUSE
+// and network file systems) is read to its end like any other; its length
+// is then unknown.
 class ReopenableFile {
 public:
     explicit ReopenableFile(const char* fileName) : fileName_(fileName) {}
@@ -61,10 +75,20 @@ public:
     ReopenableFile(const ReopenableFile&) = delete;
     ReopenableFile& operator=(const ReopenableFile&) = delete;
 
-    // The first opening; false when the file cannot be opened or is a
-    // folder; ReadFailure (OutOfMemory) when the system had no memory for it.
+    // The first opening; false when the file cannot be opened (it is not
+    // there, may not be read, ...) or is a folder. ReadFailure when the
+    // process is out of a resource to open it: OutOfMemory when the system
+    // had no memory for it, NoFileDescriptor when no file descriptor is free.
     bool open();
     const OpenFileFacts& facts() const { return facts_; }
+    // Whether the file may be closed between steps and opened again: a
+    // regular file. The one place that decides it.
+    bool canBeOpenedAgain() const { return facts_.regularFileSize.has_value(); }
+    // The file's length as recorded when it was opened, while the bytes read
+    // have not run past it; unknown for a file that is not regular.
+    std::optional<std::uint64_t> knownLength() const {
+        return lengthPassed_ ? std::nullopt : facts_.regularFileSize;
+    }
 
     // Reads up to `bytes` bytes at the current offset; fewer only at the end
     // of the file or on a read error (`failed`). The file must be open
@@ -74,22 +98,33 @@ public:
     // Up to `bytes` bytes, as many as the system has at hand (a pipe's writer
     // may not have written more yet); 0 only at the end.
     std::size_t readAvailable(char* into, std::size_t bytes, bool& failed) noexcept;
-    // Opens the file again if it is paused; throws ReadFailure: FileChanged
-    // when its name now names another file or the file has changed since it
-    // was opened, NotOpenedAgain when it cannot be opened, ReadFailed when
-    // not at the offset.
+    // Opens a regular file again if it was closed after a step; throws
+    // ReadFailure: FileChanged when its name now names another file or the
+    // file has changed since it was opened, NotOpenedAgain when it cannot be
+    // opened, NoFileDescriptor or OutOfMemory when the process is out of
+    // them, ReadFailed when not at the offset, or for a file that cannot be
+    // opened again and was closed at its end.
     void resume();
     // Goes on at `offset` instead (resuming the file first).
     void seek(std::uint64_t offset);
-    void pause() noexcept;
+    // After the last read of a step: FileChanged when the open file is no
+    // longer as it was at the first opening; a regular file is then closed
+    // until the next step reads.
+    void endStep();
+    // After the last read of all (the end of the file, or all that is
+    // needed): the same check, then the file is closed for good.
+    void finish();
     void close() noexcept;
 
 private:
+    void checkUnchanged();
+
     const char* fileName_;
     FileDescriptor file_ = kNoFile;
     OpenFileFacts facts_;
     std::uint64_t offset_ = 0;  // of the next byte read
     bool opened_ = false;
+    bool lengthPassed_ = false;  // bytes were read beyond the recorded size
 };
 
 // The longest Windows path that needs no "\\?\" form: 260 characters less

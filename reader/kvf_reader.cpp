@@ -153,6 +153,75 @@ private:
     alignas(kBlockAlignment) char inlineBlock_[kInlineCapacity + kBufferPadding];
 };
 
+// A comment line's text as the target gets it: up to its first zero byte,
+// its newline where the line has one (and no zero byte), and a zero.
+void commentTextOf(const Line& line, CommentText& comment) {
+    const void* zero = std::memchr(line.text, '\0', line.length);
+    comment.length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line.text) : line.length;
+    std::memcpy(comment.text, line.text, comment.length);
+    if (zero == nullptr && line.hasNewline) {
+        comment.text[comment.length++] = '\n';
+    }
+    comment.text[comment.length] = '\0';
+}
+
+// The comment lines of a file that cannot be read twice, kept as they are
+// read, for the target to take after the header: each text and its zero,
+// one after another, in one block of the caller's memory (the host's in
+// the module, so that it may be held across host operations), which grows
+// by doubling. A comment costs its text and one byte.
+class KeptComments {
+public:
+    explicit KeptComments(ReadMemory& memory) : memory_(memory) {}
+    ~KeptComments() { memory_.release(block_); }
+    KeptComments(const KeptComments&) = delete;
+    KeptComments& operator=(const KeptComments&) = delete;
+
+    void add(const Line& line) {
+        CommentText comment;
+        commentTextOf(line, comment);
+        const std::size_t bytes = comment.length + 1;
+        if (capacity_ - used_ < bytes) {
+            grow(used_ + bytes);
+        }
+        std::memcpy(block_ + used_, comment.text, bytes);
+        used_ += bytes;
+    }
+
+    // The next comment kept; false after the last.
+    bool next(CommentText& comment) {
+        if (given_ == used_) {
+            return false;
+        }
+        comment.length = std::strlen(block_ + given_);
+        std::memcpy(comment.text, block_ + given_, comment.length + 1);
+        given_ += comment.length + 1;
+        return true;
+    }
+
+private:
+    void grow(std::size_t needed) {
+        std::size_t capacity = std::max<std::size_t>(capacity_, kFirstCapacity);
+        while (capacity < needed) {
+            capacity *= 2;
+        }
+        char* larger = static_cast<char*>(memory_.allocate(capacity));
+        if (used_ > 0) {
+            std::memcpy(larger, block_, used_);
+        }
+        memory_.release(block_);
+        block_ = larger;
+        capacity_ = capacity;
+    }
+
+    static constexpr std::size_t kFirstCapacity = 4096;
+    ReadMemory& memory_;
+    char* block_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::size_t given_ = 0;
+};
+
 // What the lines up to the first block's values give.
 struct Header {
     ReadOutcome outcome = ReadOutcome::Read;
@@ -169,19 +238,22 @@ struct SecondBlock {
 };
 
 // One read of a file, in steps between which the caller makes the host's
-// arrays: the reader then holds the file closed (a regular one) and only
-// the buffers from the caller's memory. Each step throws only the reader's
+// arrays: the reader then holds the file closed (a regular one; a file
+// that cannot be read twice keeps its one handle, ReopenableFile) and only
+// the buffers from the caller's memory. Each step ends with the check that
+// the file did not change while it was read, and throws only the reader's
 // failures.
 class KvfFileRead final : public CommentLines {
 public:
     KvfFileRead(const char* fileName, ReadMemory& memory, const ReadTuning& tuning)
         : file_(fileName),
           buffers_(memory, sizeHintOf(fileName), tuning.readBlockBytes),
-          tuning_(tuning) {}
+          tuning_(tuning),
+          kept_(memory) {}
 
     Header readHeader() try {
         Header header = readHeaderLines();
-        source_.pause();
+        source_.endStep();
         return header;
     } catch (...) {
         rethrowAsReadFailure();
@@ -191,7 +263,7 @@ public:
 
     bool next(CommentText& comment) override try {
         const bool more = nextCommentLine(comment);
-        source_.pause();
+        source_.endStep();
         return more;
     } catch (...) {
         rethrowAsReadFailure();
@@ -201,7 +273,7 @@ public:
         source_.seek(valuesStart_);
         readBlockValues(1, header.size, header.canHoldValues, image);
         SecondBlock second = readSecondSizeLine(header.size);
-        source_.pause();
+        source_.endStep();
         return second;
     } catch (...) {
         rethrowAsReadFailure();
@@ -215,7 +287,7 @@ public:
         if (skipValueLines(header.size.values()) == header.size.values()) {
             second = readSecondSizeLine(header.size);
         }
-        file_.close();
+        file_.finish();
         return second;
     } catch (...) {
         rethrowAsReadFailure();
@@ -223,7 +295,7 @@ public:
 
     void readSecondBlock(const SecondBlock& second, const MatrixView& raw) try {
         readBlockValues(2, second.size, second.canHoldValues, raw);
-        file_.close();
+        file_.finish();
     } catch (...) {
         rethrowAsReadFailure();
     }
@@ -239,6 +311,7 @@ private:
     ReadBuffers buffers_;
     LineSource source_{file_, buffers_.lineBuffers()};
     const ReadTuning& tuning_;
+    KeptComments kept_;  // of a file that cannot be read twice
     BlockRoutines routines_{};
     std::size_t commentCount_ = 0;
     std::uint64_t commentsStart_ = 0;
@@ -247,7 +320,8 @@ private:
 };
 
 // The magic line, the comment lines (counted, to be read again for the
-// target) and the first size line.
+// target, or kept for it from a file that cannot be read twice) and the
+// first size line.
 Header KvfFileRead::readHeaderLines() {
     Header header;
     if (tuning_.beforeOpening) {
@@ -265,8 +339,12 @@ Header KvfFileRead::readHeaderLines() {
     routines_ = routinesFor(tuning_.mostInstructionSet);
     commentsStart_ = source_.position();
     bool haveLine = source_.readLine(line);
+    const bool keepComments = !file_.canBeOpenedAgain();
     while (haveLine && isCommentLine(line)) {
         ++commentCount_;
+        if (keepComments) {
+            kept_.add(line);
+        }
         haveLine = source_.readLine(line);
     }
     if (!haveLine) {
@@ -283,6 +361,10 @@ bool KvfFileRead::nextCommentLine(CommentText& comment) {
     if (commentsGiven_ == commentCount_) {
         return false;
     }
+    if (!file_.canBeOpenedAgain()) {
+        ++commentsGiven_;
+        return kept_.next(comment);
+    }
     if (commentsGiven_ == 0) {
         source_.seek(commentsStart_);
     }
@@ -291,13 +373,7 @@ bool KvfFileRead::nextCommentLine(CommentText& comment) {
         throw failureOf(ReadFailureKind::FileChanged);
     }
     ++commentsGiven_;
-    const void* zero = std::memchr(line.text, '\0', line.length);
-    comment.length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line.text) : line.length;
-    std::memcpy(comment.text, line.text, comment.length);
-    if (zero == nullptr && line.hasNewline) {
-        comment.text[comment.length++] = '\n';
-    }
-    comment.text[comment.length] = '\0';
+    commentTextOf(line, comment);
     return true;
 }
 

@@ -29,8 +29,10 @@ struct CommentText {
     std::size_t length = 0;
 };
 
-// The comment lines of the file, read again one by one for the target; the
-// file is closed between them.
+// The comment lines of the file, one by one for the target: read again from
+// a regular file, which is closed between them; from a file that cannot be
+// read twice (a pipe, a device), those kept when the header was read
+// (ReopenableFile says which files those are).
 class CommentLines {
 public:
     virtual std::size_t count() const = 0;
@@ -43,9 +45,10 @@ protected:
 
 // Where the values go: the caller makes a block's matrix once the reader has
 // read the block's size line and the file can hold its values. The target is
-// called only while the reader holds no open file (a pipe or a device aside),
-// no thread and no memory but the buffers from its ReadMemory; what the target
-// throws passes through the reader unchanged.
+// called only while the reader holds no thread and no memory but the buffers
+// from its ReadMemory, and no open file but the one handle of a file that
+// cannot be read twice (a pipe, a device: read once, never opened again);
+// what the target throws passes through the reader unchanged.
 class KvfValueTarget {
 public:
     // The first block, `height` rows by `width` columns, after the comment

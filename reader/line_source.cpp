@@ -80,7 +80,7 @@ void LineSource::acceptRead(std::size_t wanted, std::size_t got, bool failed) {
             throw failureOf(ReadFailureKind::ReadFailed);
         }
         atEnd_ = true;
-        file_.close();  // every byte is read: the file is not needed again
+        file_.finish();  // every byte is read: the file is not needed again
     }
 }
 
@@ -124,7 +124,7 @@ bool LineSource::readLine(Line& line) {
 }
 
 std::optional<std::uint64_t> LineSource::bytesLeft() const {
-    const std::optional<std::uint64_t> fileSize = file_.facts().regularFileSize;
+    const std::optional<std::uint64_t> fileSize = file_.knownLength();
     if (!fileSize) {
         return std::nullopt;
     }
@@ -143,7 +143,7 @@ void LineSource::seek(std::uint64_t offset) {
     atEnd_ = false;
 }
 
-void LineSource::pause() noexcept { file_.pause(); }
+void LineSource::endStep() { file_.endStep(); }
 
 namespace {
 

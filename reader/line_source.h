@@ -59,15 +59,18 @@ public:
     // The next line; false at the end of the file, when no character is left.
     bool readLine(Line& line);
 
-    // The bytes the file still holds after those taken; unknown for a pipe.
+    // The bytes the file still holds after those taken; unknown for a pipe
+    // and for a file whose bytes ran past its recorded size.
     std::optional<std::uint64_t> bytesLeft() const;
 
     // The offset in the file of the first byte not taken.
     std::uint64_t position() const { return bufferStart_ + begin_; }
     // Goes back or on to `offset`: within the bytes read, without reading.
     void seek(std::uint64_t offset);
-    // Closes a regular file until more bytes are needed; the bytes read stay.
-    void pause() noexcept;
+    // Ends a step of the read (ReopenableFile::endStep): FileChanged when the
+    // file changed; a regular file is closed until more bytes are needed.
+    // The bytes read stay.
+    void endStep();
 
     // The bytes read and not taken yet, followed by kBufferPadding zeros.
     const char* unread() const { return buffer_ + begin_; }

@@ -16,7 +16,8 @@ enum class ReadFailureKind {
     EndsAfterMagic,      // the file ends right after the second block's P2 line
     ReadFailed,          // reading failed after the file was opened
     NotOpenedAgain,      // the file, closed between two steps of the read, could not be opened again
-    FileChanged,         // the name came to name another file, or the file grew, between two steps
+    FileChanged,         // the name came to name another file, or the file changed, while it was read
+    NoFileDescriptor,    // the process (or the system) had no file descriptor free to open the file
     OutOfMemory,         // the reader's own memory (`block` 0), or the matrix of `block`
     CommentsTooMany,     // more comment lines than a cell array holds
     FileNameUnreadable,  // the host gave no characters for the name

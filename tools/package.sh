@@ -181,7 +181,7 @@ make_matlab_archive() {
   copy_module_sources "$folder/source"
   cp "$root/matlab/build_loadkvf.m" "$root/VERSION" "$folder/source/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
-  cp "$root/README.md" "$root/LICENSE" "$folder/"
+  cp "$root/README.md" "$root/NEWS.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"
   settle_times "$folder"
   rm -f "$out/$name.zip"

@@ -215,6 +215,50 @@ function check_help_text_file_without_and_with_a_module (folder)
   assert (! isempty (strfind (evalc ("help loadkvf"), "S = LOADKVF(FILENAME)")));
 end
 
+% loadkvf.m and kvfinfo.m hand the call on alike to a module in a folder
+% of its own, whichever comes first on the path, with the path's folders
+% given relative to the current folder; the path is as it was after.
+function check_help_text_files_forward_by_relative_paths (folder)
+  oldPath = path ();
+  restorePath = onCleanup (@() path (oldPath));
+  here = pwd ();
+  restoreFolder = onCleanup (@() cd (here));
+  builtFolder = fileparts (file_in_loadpath ("loadkvf.mex"));
+  helpFolder = fileparts (file_in_loadpath ("build_loadkvf.m"));
+  mkdir (fullfile (folder, "modules"));
+  mkdir (fullfile (folder, "help"));
+  for name = {"loadkvf", "kvfinfo"}
+    copyfile (fullfile (builtFolder, [name{1} ".mex"]), fullfile (folder, "modules"));
+    copyfile (fullfile (helpFolder, [name{1} ".m"]), fullfile (folder, "help"));
+  end
+  write_file (folder, "a.kvf", "P2\n#c\n2 1\n3\n4\n");
+  rmpath (builtFolder);
+  rmpath (helpFolder);
+  cd (folder);
+  for helpFirst = [false true]
+    if (helpFirst)
+      addpath ("help", "modules");
+      expected = fullfile (folder, "help", "loadkvf.m");
+    else
+      addpath ("modules", "help");
+      expected = fullfile (folder, "modules", "loadkvf.mex");
+    end
+    assert (canonicalize_file_name (which ("loadkvf")), canonicalize_file_name (expected));
+    pathBefore = path ();
+    assert (loadkvf ("a.kvf").image, [3 4]);
+    info = kvfinfo ("a.kvf");
+    assert ([info.Width info.Height], [2 1]);
+    assert (info.Comment, {"c\n"});
+    expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (write_file (folder, "cut.kvf", "P2\n#c\n2 2\n1\n")));
+    expect_error ("Ombrix:kvfinfo:notKvfFile", @() kvfinfo (write_file (folder, "p5.kvf", "P5\n1 1\n5\n")));
+    assert (path (), pathBefore);
+    rmpath ("help", "modules");
+  end
+  addpath ("help");
+  expect_error ("Ombrix:loadkvf:noModule", @() loadkvf ("a.kvf"));
+  expect_error ("Ombrix:kvfinfo:noModule", @() kvfinfo ("a.kvf"));
+end
+
 function check_help_example_runs (name)
   % Runs the code of the help text's example (the first lines indented
   % deeper than the text after the line that starts with "Example"), all
@@ -538,6 +582,28 @@ function check_fifo_is_read (folder)
   assert (s.image, [1 2 3; 4 5 6]);
   assert (s.raw, [7; 8]);
   assert (s.comment, {"c\n"});
+end
+
+% A pipe whose comment lines are many times what it holds at once is read
+% once, by loadkvf and by kvfinfo alike: its comments are kept, the pipe is
+% never opened again (which would wait for a writer that never comes).
+function check_fifo_with_many_comments_is_read (folder)
+  for count = [40000 100000]
+    comments = repmat ("#c\n", 1, count);
+    source = write_file (folder, "source.kvf", ["P2\n" comments "2 1\n5\n6\nP2\n1 1\n7\n"]);
+    fifo = fullfile (folder, sprintf ("pipe-%d.kvf", count));
+    assert (mkfifo (fifo, 600), 0);
+    system (sprintf ("cat '%s' > '%s' &", source, fifo));
+    s = loadkvf (fifo);
+    assert (size (s.comment), [count 1]);
+    assert (s.comment{end}, "c\n");
+    assert (s.image, [5 6]);
+    assert (s.raw, 7);
+    system (sprintf ("cat '%s' > '%s' &", source, fifo));
+    info = kvfinfo (fifo);
+    assert (numel (info.Comment), count);
+    assert ([info.Width info.Height info.HasRawBlock], [2 1 1]);
+  end
 end
 
 function check_readme_demo_output_and_preview_are_current (folder)

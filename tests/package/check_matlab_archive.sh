@@ -39,7 +39,7 @@ docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.
 # package has them.
 sources="$(cd "$root" && find reader gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
-expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md example.kvf loadkvf.m loadkvf.mexa64 \
+expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md NEWS.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
   resources/functionSignatures.json source/build_loadkvf.m source/VERSION \
   kvf_show_example.m writekvf.m $docs $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
@@ -104,7 +104,7 @@ grep -q 'build_loadkvf in source/ builds it' <<< "$help_block" ||
 for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSignatures.json:matlab/functionSignatures.json \
             resources/functionSignatures.json:matlab/functionSignatures.json \
             writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
-            README.md:README.md LICENSE:LICENSE source/build_loadkvf.m:matlab/build_loadkvf.m source/VERSION:VERSION \
+            README.md:README.md NEWS.md:NEWS.md LICENSE:LICENSE source/build_loadkvf.m:matlab/build_loadkvf.m source/VERSION:VERSION \
             $(for doc in $docs; do echo "$doc:$doc"; done) $(for file in $sources; do echo "source/$file:$file"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done

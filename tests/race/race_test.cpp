@@ -9,14 +9,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "hosts/testhost/test_host.h"
 #include "tests/race/race_files.h"
+#include "tests/race/race_run.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -43,9 +48,9 @@ struct ExpectedFile {
     std::vector<double> raw;
 };
 
-std::vector<ExpectedFile> expectedFiles() {
+std::vector<ExpectedFile> expectedFiles(const std::vector<race::FileKind>& kinds = race::fileKinds()) {
     std::vector<ExpectedFile> files;
-    for (const race::FileKind& kind : race::fileKinds()) {
+    for (const race::FileKind& kind : kinds) {
         files.push_back({&kind, columnMajor(kind.image), kind.hasRaw ? columnMajor(kind.raw) : std::vector<double>{}});
     }
     return files;
@@ -107,13 +112,13 @@ std::string describe(const mxArray* result, const std::vector<ExpectedFile>& fil
 
 // What one call gave: "file X" for file X whole, "truncatedFile", "replaced",
 // or a description of anything else (a failure).
-std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& files) {
+std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& files,
+                      const std::function<void()>& onHostAllocation = nullptr,
+                      const std::function<void()>& onArrayCreation = nullptr) {
     testhost::Session session;
-    const mxArray* name = nullptr;
-    {
-        testhost::SessionScope scope(session);
-        name = mxCreateString(path.c_str());
-    }
+    session.onHostAllocation = onHostAllocation;
+    session.onArrayCreation = onArrayCreation;
+    const mxArray* name = race::nameArray(session, path);
     std::string outcome;
     try {
         const testhost::CallResult call = testhost::callMexFunction(session, 1, {name});
@@ -133,15 +138,12 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
             outcome = "a struct that is none of the files: " + describe(result, files);
         }
     } catch (const testhost::MexError& error) {
-        const std::string replaced = "\"" + path + "\" changed while it was read.";
-        const std::string message = error.what();
         if (error.identifier == "Ombrix:loadkvf:truncatedFile") {
             outcome = "truncatedFile";
-        } else if (error.identifier == "Ombrix:loadkvf:readFailed" && message.size() >= replaced.size() &&
-                   message.compare(message.size() - replaced.size(), replaced.size(), replaced) == 0) {
+        } else if (race::isReplaced(error, path, "loadkvf")) {
             outcome = "replaced";
         } else {
-            outcome = "error " + error.identifier + ": " + message;
+            outcome = "error " + error.identifier + ": " + error.what();
         }
     }
     if (!session.misuses.empty()) {
@@ -152,60 +154,144 @@ std::string outcomeOf(const std::string& path, const std::vector<ExpectedFile>& 
     return outcome;
 }
 
-double secondsFromEnvironment(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atof(text) : fallback;
-}
-
 TEST(RenameRace, EveryReadIsOneFileWholeOrAnError) {
     const std::vector<ExpectedFile> files = expectedFiles();
     TestFiles folder;
-    const std::string target = "frame.kvf";
-    const std::string path = folder.pathOf(target);
-
-    std::atomic<bool> stop{false};
-    race::WriterCounts written;
-    std::string writerFailure;
-    std::thread writer([&] {
-        try {
-            written = race::renameFilesOver(folder.folder(), target, stop, 20240611u);
-        } catch (const std::exception& error) {
-            writerFailure = error.what();
-        }
-    });
-    while (!std::filesystem::exists(path) && writerFailure.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    // Bounded by time and by calls.
-    const double seconds = secondsFromEnvironment("LOADKVF_RACE_SECONDS", 10.0);
-    const int maxCalls = 20000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::map<std::string, int> outcomes;
-    int calls = 0;
-    while (calls < maxCalls && std::chrono::steady_clock::now() < deadline && writerFailure.empty()) {
-        ++outcomes[outcomeOf(path, files)];
-        ++calls;
-    }
-    stop = true;
-    writer.join();
-    ASSERT_EQ(writerFailure, "");
-
-    std::cout << calls << " calls while " << written.complete << " complete and " << written.cut
+    const race::RaceRun run = race::runRenameRace(folder.folder(), "frame.kvf", 20240611u,
+                                                  [&files](const std::string& path) { return outcomeOf(path, files); });
+    ASSERT_EQ(run.writerFailure, "");
+    std::cout << run.calls << " calls while " << run.written.complete << " complete and " << run.written.cut
               << " cut files were renamed over the name:\n";
-    int failures = 0;
-    int wholeFiles = 0;
-    for (const auto& [outcome, count] : outcomes) {
-        const bool allowed = outcome.rfind("file ", 0) == 0 || outcome == "truncatedFile" || outcome == "replaced";
-        std::cout << "  " << count << "  " << outcome << (allowed ? "" : "  <- not allowed") << "\n";
-        failures += allowed ? 0 : count;
-        wholeFiles += outcome.rfind("file ", 0) == 0 ? count : 0;
-    }
-    EXPECT_EQ(failures, 0) << "calls that gave neither one file whole nor truncatedFile nor a replaced file";
+    const race::Tally tally = race::printOutcomes(run.outcomes, [](const std::string& outcome) {
+        return outcome.rfind("file ", 0) == 0 || outcome == "truncatedFile" || outcome == "replaced";
+    });
+    EXPECT_EQ(tally.refused, 0) << "calls that gave neither one file whole nor truncatedFile nor a replaced file";
     // The race ran: files of both sorts were read while the writer renamed.
-    EXPECT_GT(wholeFiles, 0);
-    EXPECT_GT(outcomes["truncatedFile"], 0);
-    EXPECT_GT(written.complete + written.cut, 100u);
+    EXPECT_GT(tally.wholeFiles, 0);
+    EXPECT_GT(run.outcomes.count("truncatedFile"), 0u);
+    EXPECT_GT(run.written.complete + run.written.cut, 100u);
+}
+
+// Two versions of one file of the same size, told apart by every value and
+// by their comments: values of one digit each, from different offsets.
+std::vector<race::FileKind> sameSizeVersions(const char* name, int width, int height) {
+    const std::string comment = std::string(" rewritten in place, ") + name;
+    return {
+        {"X", {comment + " X"}, {width, height, 3, 1, 10}, false, {}},
+        {"Y", {comment + " Y"}, {width, height, 3, 6, 10}, false, {}},
+    };
+}
+
+// Writes `versions` in turn over the file at `path` in place (the same
+// file, the same size, one write from its start), one every `period`,
+// until `stop` is set. `begun` and `ended` count the writes begun and ended.
+void rewriteInPlace(const std::string& path, const std::vector<std::string>& versions,
+                    std::chrono::microseconds period, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& begun,
+                    std::atomic<std::uint64_t>& ended) {
+    const int file = ::open(path.c_str(), O_WRONLY);
+    if (file < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    while (!stop.load()) {
+        const std::string& bytes = versions[begun.load() % versions.size()];
+        ++begun;
+        const bool whole = ::pwrite(file, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+        ++ended;
+        if (!whole) {
+            ::close(file);
+            throw std::runtime_error("cannot write " + path);
+        }
+        std::this_thread::sleep_for(period);
+    }
+    ::close(file);
+}
+
+// A file rewritten in place with the same size while it is read: the open
+// handle shows the change after each step of the read, which is then made
+// anew, so that every call gives one version whole (or, changed at every
+// read, "replaced"), never a mix of the two. A file read in one read block,
+// and one large enough to be read on several threads in several steps.
+//
+// What no reader can see is left out: a write that began before the file
+// was opened and runs on while it is read (the system sets the file's
+// times when a write begins, so the times at the opening are already the
+// new ones). Each read of a call (the first, and each read anew after a
+// change) takes its buffers from the host just before it opens the file,
+// and makes its first array once it has read the header: a call in which a
+// write was under way at such an allocation, or began between it and that
+// array, may give a mix, and those are counted apart. A write that begins
+// later, while the values are read, is what the reader must see.
+TEST(RewriteRace, EveryReadIsOneVersionWhole) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int reads;
+        std::chrono::microseconds period;  // longer than a tick of the file system's clock
+    };
+    const Case cases[] = {{"one read block", 64, 32, 400, std::chrono::microseconds(10000)},
+                          {"several threads", 2048, 2048, 300, std::chrono::microseconds(50000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<race::FileKind> kinds = sameSizeVersions(c.name, c.width, c.height);
+        const std::vector<ExpectedFile> files = expectedFiles(kinds);
+        const std::vector<std::string> versions = {race::fileBytes(kinds[0]).bytes, race::fileBytes(kinds[1]).bytes};
+        ASSERT_EQ(versions[0].size(), versions[1].size());
+        TestFiles folder;
+        const std::string path = folder.write("frame.kvf", versions[0]);
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> begun{0};
+        std::atomic<std::uint64_t> ended{0};
+        std::string writerFailure;
+        std::thread writer([&] {
+            try {
+                rewriteInPlace(path, versions, c.period, stop, begun, ended);
+            } catch (const std::exception& error) {
+                writerFailure = error.what();
+            }
+        });
+        std::map<std::string, int> outcomes;
+        int openedWhileWritten = 0;
+        for (int i = 0; i < c.reads; ++i) {
+            bool writeUnderWay = false;
+            bool opening = false;
+            std::uint64_t begunBeforeOpening = 0;
+            const auto onAllocation = [&] {
+                writeUnderWay = writeUnderWay || ended.load() != begun.load();
+                if (!opening) {
+                    opening = true;
+                    begunBeforeOpening = begun.load();
+                }
+            };
+            const auto onCreation = [&] {
+                writeUnderWay = writeUnderWay || (opening && begun.load() != begunBeforeOpening);
+                opening = false;
+            };
+            const std::string outcome = outcomeOf(path, files, onAllocation, onCreation);
+            const bool mix = outcome.rfind("file ", 0) != 0 && outcome != "replaced";
+            if (mix && writeUnderWay) {
+                ++openedWhileWritten;
+            } else {
+                ++outcomes[outcome];
+            }
+            if (i % 2 == 1) {  // reads that begin at other points of the writer's period
+                std::this_thread::sleep_for(std::chrono::microseconds(1000 + 997 * (i % 13)));
+            }
+        }
+        stop = true;
+        writer.join();
+        ASSERT_EQ(writerFailure, "");
+        std::cout << c.name << ": " << c.reads << " calls while " << ended.load()
+                  << " versions were written in place:\n";
+        const race::Tally tally = race::printOutcomes(outcomes, [](const std::string& outcome) {
+            return outcome.rfind("file ", 0) == 0 || outcome == "replaced";
+        });
+        std::cout << "  " << openedWhileWritten << "  a mix, opened while a write was under way (not counted)\n";
+        EXPECT_EQ(tally.refused, 0) << "calls that gave neither one version whole nor a replaced file";
+        EXPECT_GT(tally.wholeFiles, c.reads / 2);
+        EXPECT_GT(ended.load(), 10u);
+    }
 }
 
 }  // namespace
