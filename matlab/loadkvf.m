@@ -145,7 +145,7 @@ function canonical = canonicalPath (name)
 % canonicalize_file_name; in MATLAB the full name fileattrib gives), or
 % NAME itself when it names nothing.
 canonical = name;
-if exist ('canonicalize_file_name', 'builtin') || exist ('canonicalize_file_name', 'file')
+if exist ('OCTAVE_VERSION', 'builtin')
     [resolved, status] = canonicalize_file_name (name);
     if status == 0
         canonical = resolved;

@@ -7,6 +7,7 @@ function loadkvf_octave_tests (case_name)
   feval (["check_" case_name], folder);
   global loadkvf_as_matlab   % set where a check played MATLAB
   if (isstruct (loadkvf_as_matlab))
+    addpath (fullfile (fileparts (mfilename ("fullpath")), "as_matlab"));
     check_matlab_lacked_nothing ();
   end
   printf ("%s: passed\n", case_name);
@@ -219,6 +220,16 @@ end
 % of its own, whichever comes first on the path, with the path's folders
 % given relative to the current folder; the path is as it was after.
 function check_help_text_files_forward_by_relative_paths (folder)
+  forward_by_relative_paths (folder, false);
+end
+
+% The same on MATLAB's terms (as_matlab/play_matlab.m): the canonical paths
+% through fileattrib, and nothing MATLAB lacks called.
+function check_help_text_files_forward_on_matlabs_terms (folder)
+  forward_by_relative_paths (folder, true);
+end
+
+function forward_by_relative_paths (folder, playing)
   oldPath = path ();
   restorePath = onCleanup (@() path (oldPath));
   here = pwd ();
@@ -234,6 +245,10 @@ function check_help_text_files_forward_by_relative_paths (folder)
   write_file (folder, "a.kvf", "P2\n#c\n2 1\n3\n4\n");
   rmpath (builtFolder);
   rmpath (helpFolder);
+  if (playing)
+    addpath (fullfile (fileparts (mfilename ("fullpath")), "as_matlab"));
+    restoreHost = play_matlab ({fullfile(folder, "help")});
+  end
   cd (folder);
   for helpFirst = [false true]
     if (helpFirst)

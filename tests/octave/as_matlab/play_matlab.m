@@ -56,7 +56,9 @@ function stop_playing (lacking)
   global loadkvf_as_matlab
   loadkvf_as_matlab.playing = false;
   loadkvf_as_matlab.shipped = {};
-  rmpath (lacking);
+  if (any (strcmp (strsplit (path (), pathsep ()), lacking)))   % a check may have put the path back
+    rmpath (lacking);
+  end
   confirm_recursive_rmdir (false, "local");
   rmdir (lacking, "s");
 end
