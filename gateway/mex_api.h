@@ -26,7 +26,8 @@ typedef struct mxArray_tag mxArray;
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 // The classes of host arrays, numbered as both MATLAB and Octave number
-// them; the module makes no numeric class but double.
+// them; the modules make no numeric class but double, and writekvf reads
+// every numeric class.
 typedef enum {
     mxUNKNOWN_CLASS = 0,
     mxCELL_CLASS = 1,
@@ -34,7 +35,17 @@ typedef enum {
     mxLOGICAL_CLASS = 3,
     mxCHAR_CLASS = 4,
     mxVOID_CLASS = 5,
-    mxDOUBLE_CLASS = 6
+    mxDOUBLE_CLASS = 6,
+    mxSINGLE_CLASS = 7,
+    mxINT8_CLASS = 8,
+    mxUINT8_CLASS = 9,
+    mxINT16_CLASS = 10,
+    mxUINT16_CLASS = 11,
+    mxINT32_CLASS = 12,
+    mxUINT32_CLASS = 13,
+    mxINT64_CLASS = 14,
+    mxUINT64_CLASS = 15,
+    mxFUNCTION_CLASS = 16
 } mxClassID;
 
 // Octave reports memory it cannot allocate by raising its own error, so a
@@ -61,7 +72,7 @@ typedef char16_t mxChar;
 // One element of a logical array: one byte in both hosts.
 typedef bool mxLogical;
 
-// Defined by the module: the host calls it once per call of loadkvf.
+// Defined by each module: the host calls it once per call of its function.
 LOADKVF_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // Never returns: the current call ends with the error.
@@ -78,6 +89,23 @@ int mxGetString_700(const mxArray* array, char* buffer, int bufferLength);
 // The array's characters, mxGetNumberOfElements of them.
 mxChar* mxGetChars(const mxArray* array);
 
+// What writekvf reads of its inputs. The dimensions come in the host's
+// size_t form (the "_730" entry points): Octave's dimensions are 64-bit, and
+// a 32-bit copy of them would need memory of its own.
+mxClassID mxGetClassID(const mxArray* array);
+bool mxIsCell(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+size_t mxGetNumberOfDimensions_730(const mxArray* array);
+const size_t* mxGetDimensions_730(const mxArray* array);
+// The elements of a full numeric or logical array, column-major.
+void* mxGetData(const mxArray* array);
+// nullptr for a cell that holds nothing.
+mxArray* mxGetCell_700(const mxArray* cellArray, int index);
+// The text of a char array in the host's memory (mxFree it), in the user's
+// default encoding; MATLAB's text is UTF-16, so writekvf takes a comment's
+// bytes through it there.
+char* mxArrayToString(const mxArray* array);
 mxArray* mxCreateStructArray_700(int ndim, const int* dims, int nfields, const char** fieldNames);
 mxArray* mxCreateCellArray_700(int ndim, const int* dims);
 mxArray* mxCreateString(const char* text);

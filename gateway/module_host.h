@@ -35,6 +35,12 @@
 #define LOADKVF_KEEP_LOADED_BY_NODELETE 1
 #endif
 
+// writekvf checks the number of its inputs and outputs itself, as each host
+// checks an M-file's, and says so in the host's own words.
+#if defined(LOADKVF_HOST_OCTAVE)
+#define LOADKVF_HOST_WORDS_OF_OCTAVE 1
+#endif
+
 // Microsoft's compiler takes C++17 (/std:c++17, with the library parts
 // the module uses) from Visual Studio 2017 version 15.7; an older one would
 // stop with pages of errors, so this says why first. build_loadkvf stops

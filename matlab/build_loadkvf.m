@@ -34,8 +34,11 @@ end
 % point (mexFunction) in place of loadkvf's.
 sources = sources_in (root, {'reader', 'gateway', 'parallel'});
 kvfinfoEntry = fullfile (root, 'gateway', 'kvfinfo_entry.cpp');
-sources = sources(~strcmp (sources, kvfinfoEntry));
+writekvfEntry = fullfile (root, 'gateway', 'writekvf_entry.cpp');
+sources = sources(~strcmp (sources, kvfinfoEntry) & ~strcmp (sources, writekvfEntry));
 kvfinfoSources = [sources(~strcmp (sources, fullfile (root, 'gateway', 'mex_entry.cpp'))), {kvfinfoEntry}];
+writekvfSources = [sources(~strcmp (sources, fullfile (root, 'gateway', 'mex_entry.cpp'))), ...
+                   sources_in(root, {'writer'}), {writekvfEntry}];
 include = ['-I' root];
 
 if exist ('OCTAVE_VERSION', 'builtin')
@@ -43,6 +46,7 @@ if exist ('OCTAVE_VERSION', 'builtin')
     adapter = fullfile (root, 'hosts', 'octave', 'octave_adapter.cpp');
     sources{end + 1} = adapter;
     kvfinfoSources{end + 1} = adapter;
+    writekvfSources{end + 1} = adapter;
     oldFlags = getenv ('CXXFLAGS');
     restoreFlags = onCleanup (@() setenv ('CXXFLAGS', oldFlags));
     setenv ('CXXFLAGS', '-std=c++17 -O2 -Wall -Wextra');
@@ -50,6 +54,8 @@ if exist ('OCTAVE_VERSION', 'builtin')
     mex (include, '-DLOADKVF_HOST_OCTAVE', '-o', module, sources{:});
     kvfinfoModule = fullfile (outputFolder, 'kvfinfo.mex');
     mex (include, '-DLOADKVF_HOST_OCTAVE', '-o', kvfinfoModule, kvfinfoSources{:});
+    writekvfModule = fullfile (outputFolder, 'writekvf.mex');
+    mex (include, '-DLOADKVF_HOST_OCTAVE', '-o', writekvfModule, writekvfSources{:});
 else
     compiler = mex.getCompilerConfigurations ('C++', 'Selected');
     if isempty (compiler)
@@ -67,8 +73,11 @@ else
     mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
          '-output', 'kvfinfo', kvfinfoSources{:});
     kvfinfoModule = fullfile (outputFolder, ['kvfinfo.' mexext]);
+    mex ('-compatibleArrayDims', flags{:}, include, '-outdir', outputFolder, ...
+         '-output', 'writekvf', writekvfSources{:});
+    writekvfModule = fullfile (outputFolder, ['writekvf.' mexext]);
 end
-fprintf ('built %s\nbuilt %s\n', module, kvfinfoModule);
+fprintf ('built %s\nbuilt %s\nbuilt %s\n', module, kvfinfoModule, writekvfModule);
 if ~exist ('OCTAVE_VERSION', 'builtin') && isunix && ~ismac
     print_glibc_needed (module);
 end

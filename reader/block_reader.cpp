@@ -56,6 +56,7 @@ std::uint64_t BlockReader::read(std::uint64_t count, const MatrixView& matrix) {
     done_ = 0;
     bytesAtStart_ = source_.bytesLeft();
     threads_ = 0;  // asked for by the first chunk long enough to share
+    matrixTouched_ = false;
     bandValues_ = bandValuesForMatrix();
     pending_ = 0;
     while (done_ < count_) {
@@ -97,12 +98,16 @@ void BlockReader::layPending() {
 // The tuning's count, or one thread for each few MiB of value lines, as many
 // as the process may run on, at most 8.
 unsigned BlockReader::threadsFor(std::optional<std::uint64_t> bytes) const {
-    return tuning_.threads != 0 ? tuning_.threads : threadsForValueBytes(bytes, parallel::usableCpus());
+    if (tuning_.threads != 0) {
+        return tuning_.threads;
+    }
+    // A block too small for a second thread asks the system nothing.
+    return threadsForBytesAlone(bytes) == 1 ? 1 : threadsForValueBytes(bytes, parallel::usableCpus());
 }
 
 // The block's threads, by the bytes it had left when its read began; asked
-// only once a chunk could be shared, so that a small block never asks the
-// system for the CPUs it may use.
+// once, by the first chunk, and of the system only for a block large enough
+// to share.
 unsigned BlockReader::threads() {
     if (threads_ == 0) {
         threads_ = threadsFor(bytesAtStart_);
@@ -190,10 +195,24 @@ void BlockReader::makeBands(unsigned threads) {
 // A fresh matrix's pages are first written in runs, one for each thread, as
 // a host's own fill on those threads would: each thread's faults in one
 // stretch, and none left to the thread whose rows happen to reach a new page.
+// A block read on one thread has its large pages advised alike (without
+// them it took twice the page faults) and, where they were, takes the whole
+// matrix in one run; a smaller one is left to the first writes of its
+// values, which reach every page anyway unless the file ends early.
 void BlockReader::firstTouchOnThreads() {
+    if (matrixTouched_) {
+        return;
+    }
+    matrixTouched_ = true;
     const MatrixPages pages = matrixPages(matrix_, threads_);
-    adviseLargePages(pages);
-    pool_->run(threads_, [&pages](std::size_t part) { firstTouchPart(pages, part); });
+    const bool advised = adviseLargePages(pages);
+    if (threads_ <= 1) {
+        if (advised) {
+            firstTouchPart(pages, 0);
+        }
+    } else {
+        pool_->run(threads_, [&pages](std::size_t part) { firstTouchPart(pages, part); });
+    }
 }
 
 // Converts a chunk shared among `tasks` threads.
@@ -230,6 +249,9 @@ void BlockReader::convertShared(std::size_t length, std::size_t tasks) {
 void BlockReader::convertOnThisThread(std::size_t length) {
     if (pending_ == 0) {
         makeBands(1);
+    }
+    if (!matrixTouched_ && threads() == 1) {
+        firstTouchOnThreads();
     }
     const char* start = source_.unread();
     const char* end = start + length;

@@ -81,6 +81,7 @@ private:
 
     std::optional<std::uint64_t> bytesAtStart_;  // left in the file when the read began
     unsigned threads_ = 0;                // 0 until a chunk asks for them
+    bool matrixTouched_ = false;          // its pages first written, in runs, one for each thread
     float* bands_ = nullptr;              // a few rows' values for each thread, before they are laid out
     std::unique_ptr<float[]> heapBands_;  // the bands when the inline band is too small
     std::size_t bandCapacity_ = 0;

@@ -149,17 +149,19 @@ MatrixPages matrixPages(const MatrixView& matrix, std::size_t parts) {
     return MatrixPages{reinterpret_cast<unsigned char*>(matrix.data), bytes, std::max<std::size_t>(parts, 1)};
 }
 
-void adviseLargePages(const MatrixPages& pages) noexcept {
+bool adviseLargePages(const MatrixPages& pages) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pages.begin);
     const std::uintptr_t first = largePageAbove(begin);
     const std::uintptr_t last = (begin + pages.bytes) & ~(kLargePageBytes - 1);
     if (pages.bytes >= kLeastAdvisedBytes && last > first) {
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint: its failure is no one's
+        return true;
     }
 #else
     static_cast<void>(pages);
 #endif
+    return false;
 }
 
 // Run `part` runs from the large page boundary at its share of the bytes to

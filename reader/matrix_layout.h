@@ -59,8 +59,9 @@ MatrixPages matrixPages(const MatrixView& matrix, std::size_t parts);
 
 // Asks the system for large pages over the matrix's whole 2 MiB pages (those
 // wholly inside it) when it takes 32 MiB or more, before it is first
-// written; a hint, and nothing where the system has no such call.
-void adviseLargePages(const MatrixPages& pages) noexcept;
+// written; a hint, and nothing where the system has no such call. Returns
+// whether it asked.
+bool adviseLargePages(const MatrixPages& pages) noexcept;
 
 // Writes each memory page of run `part` once, leaving every byte as it was,
 // so that the page faults of a fresh matrix fall on the thread that takes

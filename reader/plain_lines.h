@@ -15,6 +15,7 @@
 #define LOADKVF_READER_PLAIN_LINES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "reader/cpu_features.h"
 
@@ -49,6 +50,14 @@ PlainLines convertPlainLines<InstructionSet::Avx2>(const char* position, const c
 template <>
 PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const char* end, std::size_t most,
                                                      float* values);
+
+// The values of `count` runs of at most 8 digits (a run may be empty) that
+// end at the bits of `runEnds` in the 64 bytes at `window`, into values[0],
+// values[1], ...; signs are left to the caller. Each run is read from the 8
+// bytes before its end: those before the run must be below '0' (white space,
+// a sign) back to an LF, or the LF itself, and the 8 bytes before `window`
+// must be readable. Only where the processor has AVX2.
+void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int count, float* values);
 #endif
 #if LOADKVF_NEON_PATHS
 template <>

@@ -157,7 +157,7 @@ LOADKVF_AVX2 __m256i valuesOfHalves(const Constants& c, __m256i lanes) {
 // Four lines from those at the LFs of `newlines` (taken off), stored up to
 // `count` of them. (Each lane named: the order of a call's arguments is not
 // the order of their evaluation.)
-LOADKVF_AVX2 void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
+LOADKVF_AVX2_INLINE void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
                                    float* values) {
     const char* const lane0 = nextLineLoad(base, newlines);
     const char* const lane1 = nextLineLoad(base, newlines);
@@ -195,8 +195,9 @@ LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base,
 }
 
 // Converts the `count` plain lines that end at the LFs of `newlines`: eight
-// at a time, the last four or fewer four at a time.
-LOADKVF_AVX2 void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
+// at a time, the last four or fewer four at a time. Inline in each caller,
+// so that the plain lines' loop keeps its vectors in registers.
+LOADKVF_AVX2_INLINE void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
                                      float* values) {
     for (int groups = count / 8; groups > 0; --groups, values += 8) {
         _mm256_storeu_ps(values, eightLineValues(c, base, newlines));
@@ -515,7 +516,16 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
     return PlainLines{position, static_cast<std::size_t>(out - values)};
 }
 
+LOADKVF_AVX2 void convertDigitRunsAvx2(const char* window, std::uint64_t runEnds, int count, float* values) {
+    const Constants c = makeConstants();
+    convertWindowLines(c, window - 8, runEnds, count, values);
+}
+
 }  // namespace
+
+void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int count, float* values) {
+    convertDigitRunsAvx2(window, runEnds, count, values);
+}
 
 template <>
 PlainLines convertPlainLines<InstructionSet::Avx2>(const char* position, const char* end, std::size_t most,

@@ -19,10 +19,15 @@ constexpr std::uint64_t kBytesPerThread = std::uint64_t{3} << 20;
 // The threads of a block without a count of the tuning's: one for each
 // kBytesPerThread of value lines left (the most when their bytes are
 // unknown, as in a pipe), at most `usableCpus`, at most 8.
+constexpr std::uint64_t kMostThreads = 8;
+
+// The threads the value bytes alone would take, whatever the CPUs.
+inline std::uint64_t threadsForBytesAlone(std::optional<std::uint64_t> bytes) {
+    return bytes ? std::max<std::uint64_t>(1, *bytes / kBytesPerThread) : kMostThreads;
+}
+
 inline unsigned threadsForValueBytes(std::optional<std::uint64_t> bytes, unsigned usableCpus) {
-    constexpr std::uint64_t kMostThreads = 8;
-    const std::uint64_t byBytes = bytes ? std::max<std::uint64_t>(1, *bytes / kBytesPerThread) : kMostThreads;
-    return static_cast<unsigned>(std::min<std::uint64_t>({byBytes, usableCpus, kMostThreads}));
+    return static_cast<unsigned>(std::min<std::uint64_t>({threadsForBytesAlone(bytes), usableCpus, kMostThreads}));
 }
 
 // The largest read block of a file read on one thread. A larger one, freed

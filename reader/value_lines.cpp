@@ -81,6 +81,30 @@ void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigi
     }
 }
 
+// Converts the window's first `count` lines as convertLinesOfWindow does,
+// all at once where the classes convert digit runs in the vector: where
+// the 8 bytes before the window are the range's and end its first line's
+// predecessor (`afterNewline`), and no line has more than 8 digits in a row.
+// Each line's bytes before its digits are white space or a sign, all below
+// '0', back to the LF before it.
+template <class Classes, bool kWithSigns>
+void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines, std::uint64_t lineBytes, int count,
+                  float* values, bool afterNewline) {
+    if (!Classes::kConvertsDigitRuns || !afterNewline || (plain_lines::ninthDigits(kinds.digits) & lineBytes) != 0) {
+        convertLinesOfWindow<kWithSigns>(window, kinds, lines, count, values);
+        return;
+    }
+    const std::uint64_t starts = lines.starts & lineBytes;
+    Classes::convertDigitRuns(window, pastRunsFrom(starts, kinds.digits), count, values);
+    if (kWithSigns) {
+        // 0 - v keeps "-0" at +0.
+        for (std::uint64_t negatives = lines.negatives & lineBytes; negatives != 0; negatives &= negatives - 1) {
+            const int line = bits::countSetBits(starts & ((negatives & (0 - negatives)) - 1));
+            values[line] = 0.0f - values[line];
+        }
+    }
+}
+
 // Whether the lines that end at `newlines` are plain lines that all end in
 // LF or all in CRLF: the form the plain line converter takes on.
 bool holdsUniformPlainLines(const WindowKinds& kinds, std::uint64_t newlines) {
@@ -139,6 +163,8 @@ struct BuildsClasses {
         ::findReturnsAndMinuses(window, kinds);
     }
     static void findLineKinds(const char* window, WindowKinds& kinds) { ::findLineKinds(window, kinds); }
+    static constexpr bool kConvertsDigitRuns = false;
+    static void convertDigitRuns(const char*, std::uint64_t, int, float*) {}
 };
 
 #if LOADKVF_X86_64_PATHS
@@ -150,6 +176,10 @@ struct Avx2Classes {
         findReturnsAndMinusesWithAvx2(window, kinds);
     }
     static void findLineKinds(const char* window, WindowKinds& kinds) { findLineKindsWithAvx2(window, kinds); }
+    static constexpr bool kConvertsDigitRuns = true;
+    static void convertDigitRuns(const char* window, std::uint64_t runEnds, int count, float* values) {
+        convertDigitRunsWithAvx2(window, runEnds, count, values);
+    }
 };
 #endif
 
@@ -170,7 +200,7 @@ struct WindowState {
 // `wide`), so that it may well take the lines after them too.
 template <class Classes>
 const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
-                          bool wide, WindowState& state) {
+                          bool wide, bool afterNewline, WindowState& state) {
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
     const char* const after = window + 64 - bits::countLeadingZeros(newlines);
     const std::uint64_t lineStarts = ((kinds.newlines << 1) | 1) & lineBytes;
@@ -184,7 +214,7 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
             state.tryPlain = holdsConvertersLinesOfDigits(window, kinds, others, newlines, wide);
         }
         state.mixed = false;
-        convertLinesOfWindow<false>(window, kinds, digitsOfPlainLines(kinds), count, values);
+        convertLines<Classes, false>(window, kinds, digitsOfPlainLines(kinds), lineBytes, count, values, afterNewline);
         return after;
     }
     const bool withSigns = state.mixed ? (kinds.signs & lineBytes) != 0 : true;
@@ -199,9 +229,9 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
     state.tryPlain = (lineStarts & others & ~kinds.signs) == 0 && holdsConvertersLines(kinds, newlines, wide);
     const LineDigits lines = digitsOfLines(kinds);
     if ((kinds.signs & lineBytes) != 0) {
-        convertLinesOfWindow<true>(window, kinds, lines, count, values);
+        convertLines<Classes, true>(window, kinds, lines, lineBytes, count, values, afterNewline);
     } else {
-        convertLinesOfWindow<false>(window, kinds, lines, count, values);
+        convertLines<Classes, false>(window, kinds, lines, lineBytes, count, values, afterNewline);
     }
     return after;
 }
@@ -213,8 +243,8 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
 // takes, so that a run of other lines does not pay for its try at each window.
 // Longer lines and the last bytes take the general way, line by line.
 template <class Classes>
-const char* convertValueLinesWith(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                                  float* values, PlainLinesConverter convertPlain, bool wide) {
+const char* convertValueLinesWith(const char* begin, const char* position, const char* end, std::size_t most,
+                                  std::size_t& converted, float* values, PlainLinesConverter convertPlain, bool wide) {
     std::size_t count = 0;
     WindowState state;
     state.tryPlain = false;  // the caller asked it first
@@ -240,7 +270,9 @@ const char* convertValueLinesWith(const char* position, const char* end, std::si
             }
             if (newlines != 0) {
                 const int lines = bits::countSetBits(newlines);
-                position = convertWindow<Classes>(position, kinds, newlines, lines, values + count, wide, state);
+                const bool afterNewline = position - begin >= 8 && position[-1] == '\n';
+                position = convertWindow<Classes>(position, kinds, newlines, lines, values + count, wide, afterNewline,
+                                                  state);
                 count += static_cast<std::size_t>(lines);
                 continue;
             }
@@ -284,13 +316,13 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     const char* stop = nullptr;
 #if LOADKVF_X86_64_PATHS
     if (set == InstructionSet::Avx2 || set == InstructionSet::Avx512) {
-        stop = convertValueLinesWith<Avx2Classes>(plain.stop, end, most - plain.count, rest, values + plain.count,
-                                                  convertPlain, takesWideLines(set));
+        stop = convertValueLinesWith<Avx2Classes>(position, plain.stop, end, most - plain.count, rest,
+                                                  values + plain.count, convertPlain, takesWideLines(set));
     }
 #endif
     if (stop == nullptr) {
-        stop = convertValueLinesWith<BuildsClasses>(plain.stop, end, most - plain.count, rest, values + plain.count,
-                                                    convertPlain, takesWideLines(set));
+        stop = convertValueLinesWith<BuildsClasses>(position, plain.stop, end, most - plain.count, rest,
+                                                    values + plain.count, convertPlain, takesWideLines(set));
     }
     converted = plain.count + rest;
     return stop;

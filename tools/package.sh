@@ -9,8 +9,8 @@
 #
 # Without --octave or --matlab it makes both. The MATLAB archive needs both
 # prebuilt modules: loadkvf.mexw64 from build/windows (the MinGW-w64 cross
-# build) and loadkvf.mexa64 from build/linux, with kvfinfo.mexw64 and
-# kvfinfo.mexa64 beside them, which tools/test.sh builds (the
+# build) and loadkvf.mexa64 from build/linux, with kvfinfo and writekvf's
+# .mexw64 and .mexa64 beside them, which tools/test.sh builds (the
 # README, Building, gives the commands); the demo builds neither, so after it
 # alone use --octave. The script checks for both before it makes anything.
 # The MATLAB archive ships README.md with docs/ beside it, so that its picture
@@ -94,11 +94,11 @@ settle_times() {
   find "$1" -exec touch -h -d "@$epoch" {} +
 }
 
-# The module's sources: every .cpp and .h under reader/, gateway/ (but not
+# The module's sources: every .cpp and .h under reader/, writer/, gateway/ (but not
 # gateway/windows/), parallel/ and hosts/octave/, in the project's layout.
 copy_module_sources() {
   local target="$1" file
-  (cd "$root" && find reader gateway parallel hosts/octave \
+  (cd "$root" && find reader writer gateway parallel hosts/octave \
       -path gateway/windows -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort) |
     while read -r file; do
       mkdir -p "$target/$(dirname "$file")"
@@ -128,7 +128,8 @@ check_modules_for_matlab() {
       cmake -S . -B build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
       cmake --build build/linux -j 4)")
   local module
-  for module in "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64"; do
+  for module in "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64" \
+                "$(dirname "$mexw64")/writekvf.mexw64" "$(dirname "$mexa64")/writekvf.mexa64"; do
     [ -f "$module" ] || missing+=("$module (built beside loadkvf's module, by the same commands)")
   done
   [ ${#missing[@]} -eq 0 ] && return
@@ -169,6 +170,7 @@ make_matlab_archive() {
   cp "$mexw64" "$folder/loadkvf.mexw64"
   cp "$mexa64" "$folder/loadkvf.mexa64"
   cp "$(dirname "$mexw64")/kvfinfo.mexw64" "$(dirname "$mexa64")/kvfinfo.mexa64" "$folder/"
+  cp "$(dirname "$mexw64")/writekvf.mexw64" "$(dirname "$mexa64")/writekvf.mexa64" "$folder/"
   help_text_for_archives "$folder/loadkvf.m" matlab
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/functionSignatures.json" \
      "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"

@@ -11,6 +11,15 @@
 //       "raw" 0 by 0), "image" uninitialised (mxCreateUninitNumericMatrix
 //       through the Octave adapter, as the module makes it) and written once
 //       on as many threads as loadkvf takes for a file of fileBytes bytes.
+//   s = host_floor(height, width, fileName)
+//       the I/O floor: the strict floor for the file's size, after the
+//       file's bytes are read as any reader must read them: stat, open,
+//       fstat, read in blocks of at most 1 MiB into one buffer, close;
+//       nothing parsed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -78,12 +87,45 @@ void strictFloor(mxArray* result, int height, int width, std::uint64_t fileBytes
     mxSetField_700(result, 0, "raw", mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL));
 }
 
+// The file's bytes, read and thrown away; the bytes its fstat gave, 0 for a
+// file that cannot be read.
+std::uint64_t readFileBytes(const char* name) {
+    constexpr std::size_t kMostBlockBytes = std::size_t{1} << 20;
+    struct stat byName {};
+    struct stat opened {};
+    if (::stat(name, &byName) != 0) {
+        return 0;
+    }
+    const int descriptor = ::open(name, O_RDONLY);
+    if (descriptor < 0) {
+        return 0;
+    }
+    if (::fstat(descriptor, &opened) != 0) {
+        ::close(descriptor);
+        return 0;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
+    const std::size_t blockBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, kMostBlockBytes));
+    char* block = static_cast<char*>(mxMalloc(blockBytes));
+    std::uint64_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(descriptor, block, blockBytes);
+        if (got <= 0) {
+            break;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+    mxFree(block);
+    ::close(descriptor);
+    return size;
+}
+
 }  // namespace
 
 void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 2 && nrhs != 3) {
         mexErrMsgIdAndTxt("loadkvfBenchmark:hostFloor:arguments",
-                          "Two or three inputs required: height, width[, file bytes].");
+                          "Two or three inputs required: height, width[, file bytes or file name].");
         return;
     }
     const int height = std::max(0, static_cast<int>(mxGetPr(prhs[0])[0]));
@@ -91,6 +133,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     mxArray* result = resultStruct(plhs);
     if (nrhs == 2) {
         zeroFillFloor(result, height, width);
+    } else if (mxIsClass(prhs[2], "char")) {
+        char name[4096];  // the benchmarks' temporary names are short
+        mxGetString_700(prhs[2], name, static_cast<int>(sizeof name));
+        strictFloor(result, height, width, readFileBytes(name));
     } else {
         strictFloor(result, height, width, static_cast<std::uint64_t>(std::max(0.0, mxGetPr(prhs[2])[0])));
     }

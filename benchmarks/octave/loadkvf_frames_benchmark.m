@@ -1,15 +1,14 @@
 function loadkvf_frames_benchmark(width, height, frames)
   % Reads a folder of FRAMES KVF files of WIDTH by HEIGHT values (written
   % with writekvf, 12-bit values, so that the files differ in size as real
-  % frames do) as the README's "Reading a folder of frames" does, in a loop
-  % over dir, and prints the time per call as a ratio against the host's
-  % strict floor for as many calls (host_floor with each frame's size: a MEX
-  % that only builds the same struct, its matrix uninitialised, and writes
-  % every element once on as many threads as loadkvf takes for the file),
-  % and beside the zero-fill floor (Octave's zero-filled matrix, one
-  % thread). The loop and the floors take turns, so that a change in the
-  % machine's speed reaches all; the best of 5 rounds is printed. Checks
-  % every frame read, and that the frames differ in size.
+  % frames do), one call a frame, and prints the time per call as a ratio
+  % against the host's I/O floor for as many calls (host_floor with each
+  % frame's name: its bytes read, nothing parsed, then the strict floor) and
+  % its strict floor (host_floor with each frame's size: a MEX that only
+  % builds the same struct, its matrix uninitialised, and writes every
+  % element once on as many threads as loadkvf takes for the file), and
+  % beside the zero-fill floor (Octave's zero-filled matrix, one thread).
+  % Checks every frame read, and that the frames differ in size.
   %
   %   loadkvf_frames_benchmark(640, 480, 50)
   if nargin < 3
@@ -36,66 +35,70 @@ function loadkvf_frames_benchmark(width, height, frames)
     error('loadkvfBenchmark:sameSizes', 'the frames were meant to differ in size');
   end
 
+  names = cell(numel(listing), 1);
+  for k = 1:numel(listing)
+    names{k} = fullfile(folder, listing(k).name);
+  end
+  check_frames(names, column, row);
+
+  % The names are listed once, before the rounds: the loop times the calls
+  % alone, each result dropped at the next call, as a loop that processes
+  % each frame and goes on drops it (50 images kept alive would make every
+  % call fault in fresh memory, the floors' as much as loadkvf's). Every
+  % call is made straight, not through a function handle. loadkvf and the
+  % floors take turns, so that a change in the machine's speed reaches all;
+  % the best of 5 rounds is printed.
   rounds = 5;
   loopSeconds = inf;
+  ioSeconds = inf;
   strictSeconds = inf;
   zeroSeconds = inf;
-  % Each part of a round starts with the images of the last part gone, in
-  % the loop and in the floors alike, so that the heap hands each the same
-  % memory (a folder read once fills memory the call has not touched yet).
-  % The floors keep their images as the loop does.
   for round = 1:rounds
     tic;
-    images = read_folder(folder);
+    for k = 1:frames
+      s = loadkvf(names{k});
+    end
     loopSeconds = min(loopSeconds, toc);
-    check_frames(images, column, row);
-    images = {};
+    s = [];
     tic;
-    images = cell(frames, 1);
+    for k = 1:frames
+      s = host_floor(height, width, names{k});
+    end
+    ioSeconds = min(ioSeconds, toc);
+    s = [];
+    tic;
     for k = 1:frames
       s = host_floor(height, width, sizes(k));
-      images{k} = s.image;
     end
     strictSeconds = min(strictSeconds, toc);
-    images = {};
+    s = [];
     tic;
-    images = cell(frames, 1);
     for k = 1:frames
       s = host_floor(height, width);
-      images{k} = s.image;
     end
     zeroSeconds = min(zeroSeconds, toc);
-    images = {};
     s = [];
   end
   perCall = loopSeconds / frames;
+  perIo = ioSeconds / frames;
   perStrict = strictSeconds / frames;
   perZero = zeroSeconds / frames;
-  printf('  %-42s %7.3f ms a frame (%.0f frames/s, %.0f MB/s)   loadkvf = %.2fx the strict floor\n', ...
-         'loadkvf in a loop over dir (best of 5)', perCall * 1e3, 1 / perCall, bytes / loopSeconds / 1e6, ...
-         perCall / perStrict);
+  printf('  %-42s %7.3f ms a frame (%.0f frames/s, %.0f MB/s)   loadkvf = %.2fx the I/O floor, %.2fx the strict floor\n', ...
+         'loadkvf over the frames (best of 5)', perCall * 1e3, 1 / perCall, bytes / loopSeconds / 1e6, ...
+         perCall / perIo, perCall / perStrict);
+  printf('  %-42s %7.3f ms a frame\n', 'I/O floor, as many calls (best of 5)', perIo * 1e3);
   printf('  %-42s %7.3f ms a frame\n', 'strict floor, as many calls (best of 5)', perStrict * 1e3);
   printf('  %-42s %7.3f ms a frame   loadkvf = %.2fx the zero-fill floor\n', ...
          'zero-fill floor, as many calls (best of 5)', perZero * 1e3, perCall / perZero);
   printf('  every frame read as written\n');
 end
 
-function check_frames(images, column, row)
-  for k = 1:numel(images)
+function check_frames(names, column, row)
+  for k = 1:numel(names)
     expected = mod(column * 3 + row * 5 + k * 17, 4096);
-    if ~isequal(images{k}, expected)
+    if ~isequal(loadkvf(names{k}).image, expected)
       error('loadkvfBenchmark:differ', 'frame %d was not read as written', k);
     end
-  end
-end
-
-function images = read_folder(folder)
-  % The loop of the README.
-  files = dir(fullfile(folder, '*.kvf'));
-  images = cell(numel(files), 1);
-  for k = 1:numel(files)
-    s = loadkvf(fullfile(folder, files(k).name));
-    images{k} = s.image;
   end
 end
 

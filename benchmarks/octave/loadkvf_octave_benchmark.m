@@ -1,10 +1,11 @@
 function loadkvf_octave_benchmark(width, height, calls)
-  % Times loadkvf in Octave beside the host's strict floor (host_floor with
-  % the file's size: a MEX that only builds the same struct, its matrix
-  % uninitialised, and writes every element once on as many threads as
-  % loadkvf takes for the file), all in this one process, and prints each
-  % case as a ratio against that floor: the file with LF line ends and the
-  % same values with CRLF. Beside them the zero-fill floor (Octave's
+  % Times loadkvf in Octave beside the host's I/O floor (host_floor with the
+  % file's name: the file's bytes read, nothing parsed, then the strict
+  % floor) and its strict floor (host_floor with the file's size: a MEX that
+  % only builds the same struct, its matrix uninitialised, and writes every
+  % element once on as many threads as loadkvf takes for the file), all in
+  % this one process, and prints each case as a ratio against those floors:
+  % the file with LF line ends and the same values with CRLF. Beside them the zero-fill floor (Octave's
   % zero-filled matrix written on one thread, what the host's own call
   % costs), and for the LF file fscanf, dlmread and wc -l. Checks that
   % loadkvf reads what fscanf reads. Small files are read many times in a
@@ -62,33 +63,52 @@ function write_file(name, width, height, values, lineEnd)
   fclose(fid);
 end
 
-% loadkvf, the strict floor and the zero-fill floor take turns, so that a
-% change in the machine's speed during the run reaches all three; the best
-% round of each is printed, a call's time.
+% loadkvf, the I/O floor, the strict floor and the zero-fill floor take
+% turns, so that a change in the machine's speed during the run reaches all
+% four; the best round of each is printed, a call's time. Each is called
+% straight in its own loop (a call through a function handle costs several
+% microseconds), and each result is dropped before the next call.
 function loadSeconds = time_against_floors(name, width, height, calls, label)
   info = dir(name);
   bytes = info.bytes;
   runs = 5;
   loadSeconds = inf;
+  ioSeconds = inf;
   strictSeconds = inf;
   zeroSeconds = inf;
   for run = 1:runs
-    loadSeconds = min(loadSeconds, timed(@() repeat(@() loadkvf(name), calls)) / calls);
-    strictSeconds = min(strictSeconds, timed(@() repeat(@() host_floor(height, width, bytes), calls)) / calls);
-    zeroSeconds = min(zeroSeconds, timed(@() repeat(@() host_floor(height, width), calls)) / calls);
+    tic;
+    for k = 1:calls
+      s = loadkvf(name);
+    end
+    loadSeconds = min(loadSeconds, toc / calls);
+    s = [];
+    tic;
+    for k = 1:calls
+      s = host_floor(height, width, name);
+    end
+    ioSeconds = min(ioSeconds, toc / calls);
+    s = [];
+    tic;
+    for k = 1:calls
+      s = host_floor(height, width, bytes);
+    end
+    strictSeconds = min(strictSeconds, toc / calls);
+    s = [];
+    tic;
+    for k = 1:calls
+      s = host_floor(height, width);
+    end
+    zeroSeconds = min(zeroSeconds, toc / calls);
+    s = [];
   end
   printf('  %s, %.1f MB (%d bytes)\n', label, bytes / 1e6, bytes);
-  printf('    %-32s %9.3f ms   loadkvf = %.2fx the strict floor\n', 'loadkvf (a call)', loadSeconds * 1e3, ...
-         loadSeconds / strictSeconds);
+  printf('    %-32s %9.3f ms   loadkvf = %.2fx the I/O floor, %.2fx the strict floor\n', 'loadkvf (a call)', ...
+         loadSeconds * 1e3, loadSeconds / ioSeconds, loadSeconds / strictSeconds);
+  printf('    %-32s %9.3f ms\n', 'I/O floor (a call)', ioSeconds * 1e3);
   printf('    %-32s %9.3f ms\n', 'strict floor (a call)', strictSeconds * 1e3);
   printf('    %-32s %9.3f ms   loadkvf = %.2fx the zero-fill floor\n', 'zero-fill floor (a call)', ...
          zeroSeconds * 1e3, loadSeconds / zeroSeconds);
-end
-
-function repeat(work, times)
-  for k = 1:times
-    work();
-  end
 end
 
 function seconds = timed(work)

@@ -1,4 +1,4 @@
-// What lets loadkvf.mexa64, linked on a newer glibc, load on glibc 2.17
+// What lets loadkvf.mexa64 (and kvfinfo.mexa64, writekvf.mexa64), linked on a newer glibc, load on glibc 2.17
 // (CentOS and RHEL 7, the oldest Linux that MATLAB releases up to R2024b run on).
 //
 // The glibc headers and the static libstdc++ built against them name a few
@@ -13,8 +13,9 @@
 //   dladdr, dlopen, dlclose (2.34, when libdl moved into libc; the module
 //     keeps itself loaded with them): their 2.2.5 versions, in libdl.so.2
 //     before 2.34 and in libc.so.6 since;
-//   stat and fstat (2.33, before which they were inline calls of __xstat
-//     and __fxstat): __xstat, __fxstat;
+//   stat, fstat and lstat (2.33, before which they were inline calls of
+//     __xstat, __fxstat and __lxstat; writekvf follows links with lstat):
+//     __xstat, __fxstat, __lxstat;
 //   __libc_single_threaded (2.32, read by libstdc++ to skip atomic
 //     operations): a constant "no", so they are always atomic;
 //   getentropy (2.25) and arc4random (2.36), which std::random_device calls
@@ -55,6 +56,7 @@ void* loadkvf_pthread_getspecific(pthread_key_t);
 int loadkvf_pthread_setspecific(pthread_key_t, const void*);
 int __xstat(int version, const char* path, struct stat* status);
 int __fxstat(int version, int descriptor, struct stat* status);
+int __lxstat(int version, const char* path, struct stat* status);
 int loadkvf_dladdr(const void*, Dl_info*);
 void* loadkvf_dlopen(const char*, int);
 int loadkvf_dlclose(void*);
@@ -70,6 +72,7 @@ LOADKVF_BIND_TO_VERSION(loadkvf_pthread_getspecific, pthread_getspecific, "GLIBC
 LOADKVF_BIND_TO_VERSION(loadkvf_pthread_setspecific, pthread_setspecific, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(__xstat, __xstat, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(__fxstat, __fxstat, "GLIBC_2.2.5");
+LOADKVF_BIND_TO_VERSION(__lxstat, __lxstat, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dladdr, dladdr, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dlopen, dlopen, "GLIBC_2.2.5");
 LOADKVF_BIND_TO_VERSION(loadkvf_dlclose, dlclose, "GLIBC_2.2.5");
@@ -99,6 +102,7 @@ constexpr int kStatVersion = 1;
 
 int __wrap_stat(const char* path, struct stat* status) { return __xstat(kStatVersion, path, status); }
 int __wrap_fstat(int descriptor, struct stat* status) { return __fxstat(kStatVersion, descriptor, status); }
+int __wrap_lstat(const char* path, struct stat* status) { return __lxstat(kStatVersion, path, status); }
 
 extern const char __wrap___libc_single_threaded = 0;
 

@@ -101,6 +101,22 @@ void* loadkvf_mxMalloc(std::size_t bytes) {
     return createdOrOutOfMemory([&] { return mxMalloc(static_cast<std::size_t>(bytes)); });
 }
 
+// Octave's mwSize is as wide as size_t (64-bit indexing), so its dimensions
+// are the host's size_t dimensions as they stand.
+static_assert(sizeof(mwSize) == sizeof(std::size_t), "Octave built with 64-bit indexing");
+
+std::size_t mxGetNumberOfDimensions_730(const mxArray* array) {
+    return static_cast<std::size_t>(mxGetNumberOfDimensions(array));
+}
+
+const std::size_t* mxGetDimensions_730(const mxArray* array) {
+    return reinterpret_cast<const std::size_t*>(mxGetDimensions(array));
+}
+
+mxArray* mxGetCell_700(const mxArray* cellArray, int index) {
+    return mxGetCell(cellArray, static_cast<mwIndex>(index < 0 ? 0 : index));
+}
+
 void mxSetCell_700(mxArray* cellArray, int index, mxArray* value) {
     mxSetCell(cellArray, static_cast<mwIndex>(index), value);
 }

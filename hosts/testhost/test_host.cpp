@@ -4,6 +4,7 @@
 
 #include "gateway/host_failure.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,28 @@ void countHostCallThatCanFail() {
 }
 
 void misuse(const std::string& what) { session().misuses.push_back(what); }
+
+// windows-1252: Latin-1 but for 0x80 to 0x9F; of those only the euro sign
+// is held here, which is all the tests ask of it.
+constexpr char16_t kEuroSign = 0x20AC;
+
+std::u16string utf16FromWindows1252(const std::string& text) {
+    std::u16string result;
+    for (const char byte : text) {
+        const unsigned char code = static_cast<unsigned char>(byte);
+        result += code == 0x80 ? kEuroSign : code >= 0x80 && code < 0xA0 ? u'\uFFFD' : static_cast<char16_t>(code);
+    }
+    return result;
+}
+
+std::string windows1252Of(const std::u16string& units) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const bool latin1 = unit < 0x80 || (unit >= 0xA0 && unit < 0x100);
+        bytes += latin1 ? static_cast<char>(unit) : unit == kEuroSign ? '\x80' : '?';
+    }
+    return bytes;
+}
 
 std::u16string utf16FromUtf8(const std::string& text) {
     std::u16string result;
@@ -255,10 +278,137 @@ CallResult callMexFunctionWith(MexEntry entry, Session& current, int nlhs, const
     return result;
 }
 
-mxArray* stringScalar(const std::string& utf8) {
-    mxArray* array = newArray(ArrayClass::String, {1, 1});
-    array->characters = utf16FromUtf8(utf8.c_str());
+namespace {
+
+std::size_t elementBytes(mxClassID classId) {
+    switch (classId) {
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS:
+        case mxLOGICAL_CLASS: return 1;
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS: return 2;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS: return 4;
+        default: return 8;
+    }
+}
+
+}  // namespace
+
+mxArray* numericArray(mxClassID classId, const std::vector<std::size_t>& dims, const void* elements) {
+    const std::size_t count = product(dims);
+    const auto* bytes = static_cast<const unsigned char*>(elements);
+    if (classId == mxDOUBLE_CLASS) {
+        mxArray* array = newArray(ArrayClass::Double, dims);
+        array->real.assign(count, 0.0);
+        if (count > 0) {
+            std::memcpy(array->real.data(), bytes, count * sizeof(double));
+        }
+        return array;
+    }
+    if (classId == mxLOGICAL_CLASS) {
+        mxArray* array = newArray(ArrayClass::Logical, dims);
+        array->logicals.assign(bytes, bytes + count);
+        return array;
+    }
+    mxArray* array = newArray(ArrayClass::Numeric, dims);
+    array->numericClass = classId;
+    array->bytes.assign(bytes, bytes + count * elementBytes(classId));
     return array;
+}
+
+mxArray* doubleArray(const std::vector<std::size_t>& dims, const std::vector<double>& values) {
+    return numericArray(mxDOUBLE_CLASS, dims, values.data());
+}
+
+mxArray* charArray(const std::string& utf8, const std::vector<std::size_t>& dims) {
+    const std::u16string characters = utf16FromUtf8(utf8);
+    mxArray* array = newArray(ArrayClass::Char, dims.empty() ? std::vector<std::size_t>{characters.empty() ? 0u : 1u,
+                                                                                         characters.size()}
+                                                             : dims);
+    array->characters = characters;
+    return array;
+}
+
+mxArray* stringArray(const std::vector<std::string>& utf8, const std::vector<std::size_t>& dims) {
+    mxArray* array = newArray(ArrayClass::String, dims);
+    for (const std::string& text : utf8) {
+        array->strings.push_back(utf16FromUtf8(text));
+    }
+    return array;
+}
+
+mxArray* cellArray(const std::vector<mxArray*>& elements, const std::vector<std::size_t>& dims) {
+    mxArray* array = newArray(ArrayClass::Cell, dims);
+    array->cells = elements;
+    for (mxArray* element : elements) {
+        adopt(array, element);
+    }
+    return array;
+}
+
+mxArray* stringScalar(const std::string& utf8) { return stringArray({utf8}, {1, 1}); }
+
+bool knowsHostFunction(const std::string& name) { return name == "char" || name == "cellstr" || name == "full"; }
+
+namespace {
+
+// char of a string array: one row a string, padded with blanks.
+mxArray* charOfStrings(const mxArray* input) {
+    std::size_t longest = 0;
+    for (const std::u16string& text : input->strings) {
+        longest = std::max(longest, text.size());
+    }
+    const std::size_t count = input->strings.size();
+    mxArray* array = newArray(ArrayClass::Char, {count == 0 ? 0 : count, count == 0 ? 0 : longest});
+    array->characters.assign(count * longest, u' ');
+    for (std::size_t row = 0; row < count; ++row) {
+        for (std::size_t i = 0; i < input->strings[row].size(); ++i) {
+            array->characters[row + i * count] = input->strings[row][i];
+        }
+    }
+    return array;
+}
+
+mxArray* cellOfStrings(const mxArray* input) {
+    mxArray* array = newArray(ArrayClass::Cell, input->dims);
+    for (const std::u16string& text : input->strings) {
+        mxArray* element = newArray(ArrayClass::Char, {text.empty() ? 0u : 1u, text.size()});
+        element->characters = text;
+        array->cells.push_back(element);
+        adopt(array, element);
+    }
+    return array;
+}
+
+mxArray* fullOf(const mxArray* input) {
+    mxArray* array = newArray(input->arrayClass, input->dims);
+    array->real = input->real;
+    array->logicals = input->logicals;
+    array->complex = input->complex;
+    return array;
+}
+
+}  // namespace
+
+// The output is the host's: it frees it when the call ends.
+mxArray* callHostFunction(const std::string& name, const mxArray* input) {
+    announceCreation();
+    const HostOperation inside;
+    mxArray* output = nullptr;
+    if (name == "char" && input->arrayClass == ArrayClass::String) {
+        output = charOfStrings(input);
+    } else if (name == "cellstr" && input->arrayClass == ArrayClass::String) {
+        output = cellOfStrings(input);
+    } else if (name == "full" && (input->arrayClass == ArrayClass::Double || input->arrayClass == ArrayClass::Logical)) {
+        output = fullOf(input);
+    } else {
+        misuse("mexCallMATLAB of " + name + " on an input the test host does not take");
+        throw MexError("testhost:mexCallMATLAB:unsupported", "not a call the test host makes: " + name);
+    }
+    output->hostTemporary = true;
+    return output;
 }
 
 std::string utf8Text(const mxArray* charArray) {
@@ -297,6 +447,11 @@ bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Ch
 
 bool mxIsClass(const mxArray* array, const char* className) {
     static const char* const kNames[] = {"double", "char", "cell", "struct", "logical", "string"};
+    static const char* const kNumericNames[] = {"single", "int8", "uint8", "int16", "uint16",
+                                                "int32", "uint32", "int64", "uint64"};
+    if (array->arrayClass == ArrayClass::Numeric) {
+        return std::strcmp(kNumericNames[array->numericClass - mxSINGLE_CLASS], className) == 0;
+    }
     return std::strcmp(kNames[static_cast<int>(array->arrayClass)], className) == 0;
 }
 
@@ -372,7 +527,8 @@ mxArray* mxCreateCellArray_700(int ndim, const int* dims) {
 mxArray* mxCreateString(const char* text) {
     announceCreation();
     const HostOperation inside;
-    const std::u16string characters = utf16FromUtf8(text);
+    const std::u16string characters =
+        session().userEncodingIsWindows1252 ? utf16FromWindows1252(text) : utf16FromUtf8(text);
     mxArray* array = newArray(ArrayClass::Char, {characters.empty() ? 0u : 1u, characters.size()});
     array->characters = characters;
     array->textGiven = text;
@@ -524,6 +680,58 @@ void mxFree(void* memory) {
         }
     }
     misuse("mxFree of memory the host did not give");
+}
+
+mxClassID mxGetClassID(const mxArray* array) {
+    switch (array->arrayClass) {
+        case ArrayClass::Double: return mxDOUBLE_CLASS;
+        case ArrayClass::Char: return mxCHAR_CLASS;
+        case ArrayClass::Cell: return mxCELL_CLASS;
+        case ArrayClass::Struct: return mxSTRUCT_CLASS;
+        case ArrayClass::Logical: return mxLOGICAL_CLASS;
+        case ArrayClass::Numeric: return array->numericClass;
+        case ArrayClass::String: break;
+    }
+    return mxUNKNOWN_CLASS;  // an object, as MATLAB reports a string
+}
+
+
+bool mxIsCell(const mxArray* array) { return array->arrayClass == ArrayClass::Cell; }
+bool mxIsComplex(const mxArray* array) { return array->complex; }
+bool mxIsSparse(const mxArray* array) { return array->sparse; }
+size_t mxGetNumberOfDimensions_730(const mxArray* array) { return array->dims.size(); }
+const size_t* mxGetDimensions_730(const mxArray* array) { return array->dims.data(); }
+
+void* mxGetData(const mxArray* array) {
+    switch (array->arrayClass) {
+        case ArrayClass::Double: return const_cast<double*>(array->real.data());
+        case ArrayClass::Logical: return const_cast<unsigned char*>(array->logicals.data());
+        case ArrayClass::Numeric: return const_cast<unsigned char*>(array->bytes.data());
+        case ArrayClass::Char: return const_cast<char16_t*>(array->characters.data());
+        default: misuse("mxGetData of an array that holds no elements of its own");
+    }
+    return nullptr;
+}
+
+mxArray* mxGetCell_700(const mxArray* cellArray, int index) {
+    if (cellArray->arrayClass != ArrayClass::Cell || index < 0 ||
+        static_cast<std::size_t>(index) >= cellArray->cells.size()) {
+        misuse("mxGetCell_700 outside the cell array");
+        return nullptr;
+    }
+    return cellArray->cells[static_cast<std::size_t>(index)];
+}
+
+// The text in the user default encoding, in the host's memory.
+char* mxArrayToString(const mxArray* array) {
+    if (array->arrayClass != ArrayClass::Char) {
+        return nullptr;
+    }
+    const std::string text =
+        session().userEncodingIsWindows1252 ? windows1252Of(array->characters) : testhost::utf8Text(array);
+    char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
 }
 
 double* mxGetPr(const mxArray* array) {

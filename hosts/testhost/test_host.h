@@ -25,16 +25,23 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 void* mxCalloc(size_t count, size_t bytesEach);
 }
 
-enum class ArrayClass { Double, Char, Cell, Struct, Logical, String };
+// String: a MATLAB string array, each element's UTF-16 text in `strings`.
+// Numeric: any numeric class but double, its elements in `bytes`.
+enum class ArrayClass { Double, Char, Cell, Struct, Logical, String, Numeric };
 
 struct mxArray_tag {
     ArrayClass arrayClass = ArrayClass::Double;
     std::vector<std::size_t> dims;
     std::vector<double> real;            // Double
     std::vector<unsigned char> logicals; // Logical: 0 or 1 each
-    std::u16string characters;           // Char, String: UTF-16 code units, as MATLAB holds text
+    std::u16string characters;           // Char: UTF-16 code units, as MATLAB holds text
     std::string textGiven;               // Char from mxCreateString: the bytes passed in
     bool madeAsCharArray = false;        // Char from mxCreateCharArray_700, written through mxGetChars
+    mxClassID numericClass = mxDOUBLE_CLASS; // Numeric
+    std::vector<unsigned char> bytes;    // Numeric: the elements, column-major
+    bool complex = false;                // Double or Numeric: has an imaginary part (not held)
+    bool sparse = false;                 // Double or Logical: held full, reported as sparse
+    std::vector<std::u16string> strings; // String
     std::vector<mxArray*> cells;         // Cell: nullptr for an empty cell
     std::vector<std::string> fieldNames; // Struct
     std::vector<mxArray*> fieldValues;   // Struct: field f of element e at e * fields + f
@@ -111,6 +118,10 @@ struct Session {
     FailingHostCall failingHostCall;
     // Host calls that can fail made by the call running, or by the last one.
     int hostCallsThatCanFail = 0;
+    // MATLAB's user default encoding, in which mxArrayToString gives text and
+    // mxCreateString takes it: UTF-8, or windows-1252 as on many Windows
+    // systems (a character it lacks becomes "?").
+    bool userEncodingIsWindows1252 = false;
 };
 
 // Makes `session` the one that new arrays and printed text go to, for as
@@ -150,9 +161,25 @@ Session& currentSessionOrAbort();
 // what it allocates then is the host's memory, not the module's.
 bool insideHostOperation();
 
-// A MATLAB string scalar (class "string", 1-by-1) of the text, made in the
-// current session; mexCallMATLAB's "char" makes a char array of it.
+// Input arrays for the tests, made in the current session without counting
+// as host calls: a numeric array of any class (`elements` holds its bytes),
+// a double matrix of given values, a char array of given UTF-8 text and
+// dimensions (a row of its UTF-16 units for none), a MATLAB string array,
+// and a cell array of given elements.
+mxArray* numericArray(mxClassID classId, const std::vector<std::size_t>& dims, const void* elements);
+mxArray* doubleArray(const std::vector<std::size_t>& dims, const std::vector<double>& values);
+mxArray* charArray(const std::string& utf8, const std::vector<std::size_t>& dims);
+mxArray* stringArray(const std::vector<std::string>& utf8, const std::vector<std::size_t>& dims);
+mxArray* cellArray(const std::vector<mxArray*>& elements, const std::vector<std::size_t>& dims);
+// A MATLAB string scalar (class "string", 1-by-1) of the text.
 mxArray* stringScalar(const std::string& utf8);
+
+// The functions the test host's mexCallMATLAB runs: char and cellstr of a
+// string array, full of a matrix marked sparse.
+bool knowsHostFunction(const std::string& name);
+// What mexCallMATLAB(1, {output}, 1, {input}, name) gives: a host call that
+// can fail, its output the host's (freed when the call ends).
+mxArray* callHostFunction(const std::string& name, const mxArray* input);
 
 // Reading host arrays in tests.
 std::string utf8Text(const mxArray* charArray);

@@ -31,19 +31,12 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     throw testhost::MexError(identifier, message);
 }
 
-// Only what the module asks of the host: char of a string scalar, the
-// output made as the host makes its arrays (a call that can fail).
+// Only what the modules ask of the host (testhost::callHostFunction).
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
-    if (nlhs != 1 || nrhs != 1 || std::string(name) != "char" || !mxIsClass(prhs[0], "string") ||
-        mxGetNumberOfElements(prhs[0]) != 1) {
+    if (nlhs != 1 || nrhs != 1) {
         throw testhost::MexError("testhost:mexCallMATLAB:unsupported", std::string("not a call the test host makes: ") + name);
     }
-    const std::u16string& characters = prhs[0]->characters;
-    const int dims[2] = {characters.empty() ? 0 : 1, static_cast<int>(characters.size())};
-    mxArray* text = mxCreateCharArray_700(2, dims);
-    std::copy(characters.begin(), characters.end(), mxGetChars(text));
-    text->hostTemporary = true;
-    plhs[0] = text;
+    plhs[0] = testhost::callHostFunction(name, prhs[0]);
     return 0;
 }
 

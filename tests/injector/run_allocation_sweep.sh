@@ -6,17 +6,33 @@
 # goes on. Never a crash, never a wrong or partial result without an error,
 # never another of the module's errors for want of memory.
 #
-# usage: run_allocation_sweep.sh OCTAVE_CLI MODULE_DIR INJECTOR_LIBRARY [PROCESSES]
+# With FUNCTION writekvf, the same for one writekvf call over an older file
+# (injector_write_run.m): the file written whole, Ombrix:writekvf:outOfMemory
+# or Octave's own error, the file then as it was, and never a temporary
+# file left.
+#
+# usage: run_allocation_sweep.sh OCTAVE_CLI MODULE_DIR INJECTOR_LIBRARY [PROCESSES [FUNCTION]]
 set -uo pipefail
 octave_cli=$1
 module_dir=$2
 injector=$3
 processes=${4:-4}
+function_name=${5:-loadkvf}
+if [ "$function_name" = writekvf ]; then
+  run_function=injector_write_run
+  own_out_of_memory='first: error Ombrix:writekvf:outOfMemory|'*
+  fewest_allocations=5
+else
+  run_function=injector_run
+  own_out_of_memory='first: error Ombrix:loadkvf:outOfMemory|'*
+  fewest_allocations=20
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 matlab_dir="$here/../../matlab"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-file="$work/sweep.kvf"
+mkdir "$work/files"
+file="$work/files/sweep.kvf"
 
 octave_eval() {
   "$octave_cli" --norc --no-history --no-window-system --eval "$1"
@@ -25,10 +41,15 @@ octave_eval() {
 # One run with the n-th allocation failed (0: none); its output in $work/run-n.
 run_failing() {
   local n=$1
-  LD_PRELOAD="$injector" LOADKVF_FAIL_ALLOCATION_MODULE=/loadkvf.mex LOADKVF_FAIL_ALLOCATION="$n" \
+  local run_file="$file"
+  if [ "$function_name" = writekvf ]; then
+    mkdir -p "$work/files-$n"
+    run_file="$work/files-$n/sweep.kvf"   # a folder each, to see what a run left beside it
+  fi
+  LD_PRELOAD="$injector" LOADKVF_FAIL_ALLOCATION_MODULE="/$function_name.mex" LOADKVF_FAIL_ALLOCATION="$n" \
     LOADKVF_FAIL_ALLOCATION_REPORT="$work/report-$n" \
     "$octave_cli" --norc --no-history --no-window-system \
-    --eval "addpath('$module_dir'); addpath('$here'); injector_run('$file');" >"$work/run-$n" 2>&1
+    --eval "addpath('$module_dir'); addpath('$here'); $run_function('$run_file');" >"$work/run-$n" 2>&1
   echo "exit=$?" >>"$work/run-$n"
 }
 
@@ -45,6 +66,10 @@ outcome_of_run() {
     echo "FAULT: the injector saw no call of the module"
     return
   fi
+  if grep -q '^first: WRONG' <<<"$output"; then
+    echo "FAULT: $(grep '^first: WRONG' <<<"$output" | head -n 1)"
+    return
+  fi
   if ! grep -qx 'second: correct' <<<"$output" || ! grep -qx 'octave: reads on' <<<"$output"; then
     echo "FAULT: Octave did not read on after the call"
     return
@@ -56,7 +81,7 @@ outcome_of_run() {
   fi
   case "$first" in
     'first: correct') echo "correct" ;;
-    'first: error Ombrix:loadkvf:outOfMemory|'*) echo "outOfMemory" ;;
+    $own_out_of_memory) echo "the module's out of memory" ;;
     'first: error Ombrix:'*) echo "FAULT: a module error other than outOfMemory: ${first#first: error }" ;;
     'first: error |'*'failed to allocate '*' bytes of memory'|'first: error Octave:bad-alloc|'*|'first: error '*[Oo]'ut of memory'*)
       echo "Octave's own out-of-memory error" ;;
@@ -70,14 +95,14 @@ backtrace_of_run() {
   local n=$1
   command -v gdb >/dev/null || return
   echo "    the backtrace of n=$n under gdb:"
-  LOADKVF_FAIL_ALLOCATION_MODULE=/loadkvf.mex LOADKVF_FAIL_ALLOCATION="$n" \
+  LOADKVF_FAIL_ALLOCATION_MODULE="/$function_name.mex" LOADKVF_FAIL_ALLOCATION="$n" \
     gdb -batch -ex "set environment LD_PRELOAD=$injector" -ex run -ex "thread apply all bt 30" \
     --args "$octave_cli" --norc --no-history --no-window-system \
-    --eval "addpath('$module_dir'); addpath('$here'); injector_run('$file');" 2>&1 |
+    --eval "addpath('$module_dir'); addpath('$here'); $run_function('$file');" 2>&1 |
     grep -E '^(#|Thread|Program|first|second)' | sed 's/^/    /' | head -120
 }
 
-octave_eval "addpath('$matlab_dir'); addpath('$here'); injector_file('$file');" || exit 1
+octave_eval "addpath('$module_dir'); addpath('$matlab_dir', '-end'); addpath('$here'); injector_file('$file');" || exit 1
 
 # A run that fails nothing gives the count of the call's allocations.
 run_failing 0
@@ -89,11 +114,15 @@ fi
 count="$(sed -n 's/^allocations=\([0-9]*\) .*/\1/p' "$work/report-0")"
 threads="$(sed -n 's/.* threads=\([0-9]*\) .*/\1/p' "$work/report-0")"
 echo "a call without a failure makes $count allocations on $threads threads"
-if (( count < 20 )); then
+if (( count < fewest_allocations )); then
   echo "too few allocations counted: is the injector in the call?"
   exit 1
 fi
-if (( $(nproc) >= 2 && threads < 2 )); then
+if [ "$function_name" = writekvf ] && (( threads != 0 )); then
+  echo "writekvf started $threads threads: it has none of its own"
+  exit 1
+fi
+if [ "$function_name" = loadkvf ] && (( $(nproc) >= 2 && threads < 2 )); then
   echo "the call was read on one thread, though $(nproc) CPUs may be used"
   exit 1
 fi
@@ -101,7 +130,7 @@ fi
 # Every allocation of the call, and one past them (its run must fail none:
 # it shows that the count covered the whole call).
 export -f run_failing
-export work injector file octave_cli module_dir here
+export work injector file octave_cli module_dir here function_name run_function
 seq 1 $((count + 1)) | xargs -P "$processes" -I{} bash -c 'run_failing {}'
 
 faults=0

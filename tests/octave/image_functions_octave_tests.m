@@ -1,6 +1,6 @@
 function image_functions_octave_tests (case_name, host)
-  % Runs one group of checks of kvfformat and of writekvf's comments as
-  % MATLAB's and Octave's image functions call them. HOST "matlab" runs the
+  % Runs one group of checks of kvfformat as MATLAB's and Octave's image
+  % functions call it. HOST "matlab" runs the
   % M-files on MATLAB's terms (as_matlab/play_matlab.m), "octave" as they
   % are. Fails with an error when a check fails.
   folder = tempname ();
@@ -115,53 +115,6 @@ function check_readme_forms_through_imformats (folder, playing)
   assert (file_bytes (y), file_bytes (x));
   clear restore
   assert (imformats (), before);
-end
-
-% Comments go out in the encoding loadkvf gives them back in: MATLAB's user
-% default encoding, in which its mxCreateString takes text where it takes
-% the local code page (here windows-1252) and UTF-8 where the locale is
-% UTF-8. mxCreateString is stood in for by native2unicode of the bytes.
-function check_comments_in_the_user_default_encoding (folder, playing)
-  assert (playing, "the encoding is MATLAB's");
-  name = fullfile (folder, "text.kvf");
-  text = {" caf\xC3\xA9", "na\xC3\xAFve \xE2\x82\xAC 5"};   % " café", "naïve € 5"
-  cases = {
-    % encoding        the bytes of the first comment line
-    "windows-1252",   "# caf\xE9\n"
-    "UTF-8",          "# caf\xC3\xA9\n"
-  };
-  for k = 1:rows (cases)
-    restore = as_matlab_if (true, cases{k, 1});
-    writekvf (name, [1 2], text);
-    assert (second_line (name), cases{k, 2});
-    comments = loadkvf (name).comment;
-    assert (cellfun (@(c) native2unicode (uint8 (c), cases{k, 1}), comments, "uniformoutput", false), ...
-            strcat (text(:), "\n"));
-    % A line holds 1023 bytes in the encoding written.
-    longest = repmat ("\xC3\xA9", 1, 1021);
-    if (strcmp (cases{k, 1}, "windows-1252"))
-      writekvf (name, 1, {longest});
-      assert (numel (second_line (name)), 1023);
-    else
-      expect_error ("Ombrix:writekvf:commentTooLong", @() writekvf (name, 1, {longest}));
-    end
-    clear restore
-  end
-  % A character windows-1252 does not have: an error, and the file as it was.
-  restore = as_matlab_if (true, "windows-1252");
-  before = file_bytes (name);
-  expect_error ("Ombrix:writekvf:commentEncoding", @() writekvf (name, 1, {" \xCE\xBB"}));
-  assert (file_bytes (name), before);
-  restore = as_matlab_if (true, "UTF-8");
-  writekvf (name, 1, {" \xCE\xBB"});
-  assert (loadkvf (name).comment, {" \xCE\xBB\n"});
-end
-
-function line = second_line (name)
-  % The file's second line with its LF, as bytes (in any encoding).
-  bytes = file_bytes (name);
-  ends = find (bytes == "\n");
-  line = bytes(ends(1) + 1:ends(2));
 end
 
 % The check itself: a shipped file that calls a function MATLAB lacks fails

@@ -216,7 +216,7 @@ function check_help_text_file_without_and_with_a_module (folder)
   assert (! isempty (strfind (evalc ("help loadkvf"), "S = LOADKVF(FILENAME)")));
 end
 
-% loadkvf.m and kvfinfo.m hand the call on alike to a module in a folder
+% loadkvf.m, kvfinfo.m and writekvf.m hand the call on alike to a module in a folder
 % of its own, whichever comes first on the path, with the path's folders
 % given relative to the current folder; the path is as it was after.
 function check_help_text_files_forward_by_relative_paths (folder)
@@ -238,7 +238,7 @@ function forward_by_relative_paths (folder, playing)
   helpFolder = fileparts (file_in_loadpath ("build_loadkvf.m"));
   mkdir (fullfile (folder, "modules"));
   mkdir (fullfile (folder, "help"));
-  for name = {"loadkvf", "kvfinfo"}
+  for name = {"loadkvf", "kvfinfo", "writekvf"}
     copyfile (fullfile (builtFolder, [name{1} ".mex"]), fullfile (folder, "modules"));
     copyfile (fullfile (helpFolder, [name{1} ".m"]), fullfile (folder, "help"));
   end
@@ -266,12 +266,16 @@ function forward_by_relative_paths (folder, playing)
     assert (info.Comment, {"c\n"});
     expect_error ("Ombrix:loadkvf:truncatedFile", @() loadkvf (write_file (folder, "cut.kvf", "P2\n#c\n2 2\n1\n")));
     expect_error ("Ombrix:kvfinfo:notKvfFile", @() kvfinfo (write_file (folder, "p5.kvf", "P5\n1 1\n5\n")));
+    writekvf ("w.kvf", [5 6], {" handed on"});
+    assert (file_bytes (fullfile (folder, "w.kvf")), "P2\n# handed on\n2 1\n5\n6\n");
+    expect_error ("Ombrix:writekvf:notIntegers", @() writekvf ("w.kvf", 0.5));
     assert (path (), pathBefore);
     rmpath ("help", "modules");
   end
   addpath ("help");
   expect_error ("Ombrix:loadkvf:noModule", @() loadkvf ("a.kvf"));
   expect_error ("Ombrix:kvfinfo:noModule", @() kvfinfo ("a.kvf"));
+  expect_error ("Ombrix:writekvf:noModule", @() writekvf ("w.kvf", 1));
 end
 
 function check_help_example_runs (name)
@@ -366,6 +370,7 @@ function sources = listed_sources (root)
     sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
   end
   sources(strcmp (sources, fullfile (root, "gateway", "kvfinfo_entry.cpp"))) = [];
+  sources(strcmp (sources, fullfile (root, "gateway", "writekvf_entry.cpp"))) = [];
 end
 
 function check_build_script_picks_flags_for_each_compiler (folder)
@@ -394,7 +399,7 @@ function check_build_script_picks_flags_for_each_compiler (folder)
     build_double_reset ("matlab", platform, compiler);
     printed = evalc ("build_loadkvf (folder);");
     assert (loadkvf_build_double.configuration_queries, {{"C++", "Selected"}});
-    assert (numel (loadkvf_build_double.calls), 2);
+    assert (numel (loadkvf_build_double.calls), 3);
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "loadkvf"}, sources];
     assert (loadkvf_build_double.calls{1}, expected);
     % kvfinfo: the same sources, its entry point in place of loadkvf's.
@@ -402,6 +407,11 @@ function check_build_script_picks_flags_for_each_compiler (folder)
                        {fullfile(root, "gateway", "kvfinfo_entry.cpp")}];
     expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "kvfinfo"}, kvfinfo_sources];
     assert (loadkvf_build_double.calls{2}, expected);
+    % writekvf: the same with the writer and its entry point.
+    writekvf_sources = [sources(! strcmp (sources, fullfile (root, "gateway", "mex_entry.cpp"))), ...
+                        sort(glob(fullfile (root, "writer", "*.cpp")))', {fullfile(root, "gateway", "writekvf_entry.cpp")}];
+    expected = [{"-compatibleArrayDims"}, flags, {["-I" root], "-outdir", folder, "-output", "writekvf"}, writekvf_sources];
+    assert (loadkvf_build_double.calls{3}, expected);
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "Werror")));
     % libgcc stays shared: only libstdc++ is linked in.
     assert (isempty (strfind ([loadkvf_build_double.calls{1}{:}], "static-libgcc")));

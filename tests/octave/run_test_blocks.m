@@ -12,8 +12,8 @@ function run_test_blocks (name, with_module)
   has_module = ! isempty (file_in_loadpath (["loadkvf." mexext]));
   assert (has_module == with_module, "the module is %son the path", ifelse_text (has_module, "", "not "));
   if (with_module)
-    % writekvf has no block for a missing module; loadkvf and kvfinfo have one.
-    assert (skipped == any (strcmp (name, {"loadkvf", "kvfinfo"})), ...
+    % loadkvf, kvfinfo and writekvf have one block for a missing module.
+    assert (skipped == any (strcmp (name, {"loadkvf", "kvfinfo", "writekvf"})), ...
             "test %s skipped %d blocks with the module there", name, skipped);
   else
     assert (skipped > 0, "test %s ran the module's blocks without a module", name);

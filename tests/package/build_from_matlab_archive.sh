@@ -2,9 +2,10 @@
 # The MATLAB archive as a user on a platform without a prebuilt module has
 # it: unzipped into a fresh folder, loadkvf's error names source/ as the
 # place to build it; build_loadkvf run in source/ by GNU
-# Octave with the C++ compiler CXX puts loadkvf.mex and kvfinfo.mex beside
-# the help texts in loadkvf/, with no warning from the compiler, and
-# "test loadkvf" and "test kvfinfo" run from loadkvf/ pass with those modules.
+# Octave with the C++ compiler CXX puts loadkvf.mex, kvfinfo.mex and
+# writekvf.mex beside the help texts in loadkvf/, with no warning from the
+# compiler, and "test loadkvf", "test kvfinfo" and "test writekvf" run from
+# loadkvf/ pass with those modules.
 #   build_from_matlab_archive.sh ZIP OCTAVE_CLI CXX READELF
 set -euo pipefail
 archive="$1"
@@ -34,7 +35,7 @@ grep -qF "cd into $folder/source and run build_loadkvf" <<< "$message" ||
 
 printed="$(octave_run "$folder/source" "build_loadkvf" 2>&1)" || fail "build_loadkvf failed"
 echo "$printed" | sed 's/^/  /'
-for module in loadkvf kvfinfo; do
+for module in loadkvf kvfinfo writekvf; do
   grep -qx "built $folder/$module.mex" <<< "$printed" || fail "build_loadkvf did not say it built $folder/$module.mex"
   [ -f "$folder/$module.mex" ] || fail "no $module.mex beside the help texts"
 done
@@ -53,10 +54,14 @@ results="$(octave_run "$folder" "
   assert (strcmp (which ('kvfinfo'), fullfile (pwd (), 'kvfinfo.mex')));
   [passed, tests] = test ('loadkvf', 'quiet');
   printf ('loadkvf: %d of %d\n', passed, tests);
+  assert (strcmp (which ('writekvf'), fullfile (pwd (), 'writekvf.mex')));
   [passedInfo, testsInfo] = test ('kvfinfo', 'quiet');
   printf ('kvfinfo: %d of %d\n', passedInfo, testsInfo);
-  exit (double (passed ~= tests || passedInfo ~= testsInfo || tests < 2 || testsInfo < 2));" 2>&1)" ||
-  fail "test loadkvf or test kvfinfo failed with the modules built from the archive"
+  [passedWriter, testsWriter] = test ('writekvf', 'quiet');
+  printf ('writekvf: %d of %d\n', passedWriter, testsWriter);
+  exit (double (passed ~= tests || passedInfo ~= testsInfo || passedWriter ~= testsWriter || ...
+                tests < 2 || testsInfo < 2));" 2>&1)" ||
+  fail "test loadkvf, kvfinfo or writekvf failed with the modules built from the archive"
 echo "$results" | sed 's/^/  /'
 [ $status -eq 0 ] && echo "built from the MATLAB archive with $cxx: passed"
 exit $status

@@ -37,12 +37,12 @@ echo "$listed" | sed 's/^/  /'
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 # source/: build_loadkvf, VERSION and the module's sources as the Octave
 # package has them.
-sources="$(cd "$root" && find reader gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
+sources="$(cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md NEWS.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
   resources/functionSignatures.json source/build_loadkvf.m source/VERSION \
-  kvf_show_example.m writekvf.m $docs $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
+  kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
 grep -qx docs/example-preview.png <<< "$docs" || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
 for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
@@ -54,16 +54,16 @@ if [ "$listed" != "$expected" ]; then
 fi
 
 # loadkvf.mexw64: the module of this build, with its export and import
-# tables checked; kvfinfo.mexw64, built beside it, the same way.
-for module in loadkvf kvfinfo; do
+# tables checked; kvfinfo.mexw64 and writekvf.mexw64, built beside it, the same way.
+for module in loadkvf kvfinfo writekvf; do
   cmp -s "$folder/$module.mexw64" "$(dirname "$mexw64")/$module.mexw64" ||
     fail "$module.mexw64 is not $(dirname "$mexw64")/$module.mexw64"
   bash "$root/tests/windows/check_dll_tables.sh" "$pe_objdump" "$folder/$module.mexw64" || fail "$module.mexw64: tables"
 done
 
-# loadkvf.mexa64 and kvfinfo.mexa64: x86-64 ELF shared objects whose
-# dynamic symbol table defines mexFunction and nothing else.
-for module in loadkvf kvfinfo; do
+# loadkvf.mexa64, kvfinfo.mexa64 and writekvf.mexa64: x86-64 ELF shared
+# objects whose dynamic symbol table defines mexFunction and nothing else.
+for module in loadkvf kvfinfo writekvf; do
   if [ ! -f "$folder/$module.mexa64" ]; then
     fail "no $module.mexa64 in the archive"
     continue

@@ -33,7 +33,8 @@ function octave_package_test (archive, version, octave_cli)
   printf ("pkg load loadkvf: %s\n", module);
   assert (strncmp (module, archprefix, numel (archprefix)));
   assert (regexp (module, "loadkvf\\.mex$", "once") > 0);
-  assert (strncmp (which ("writekvf"), prefix, numel (prefix)));
+  % writekvf, its module beside loadkvf's.
+  assert (which ("writekvf"), fullfile (fileparts (module), "writekvf.mex"));
 
   % The bundled example, read through the installed module.
   example = which ("example.kvf");
@@ -90,14 +91,14 @@ function octave_package_test (archive, version, octave_cli)
   printf ("writekvf and loadkvf round trip: passed\n");
 
   % The functions' own tests, as a user runs them in the package: test NAME
-  % for each (with the installed module, only loadkvf's block about a
-  % missing module is left out), then pkg test loadkvf (which writes its log
+  % for each (with the installed modules, only the blocks about a
+  % missing module are left out), then pkg test loadkvf (which writes its log
   % into the current folder, here a temporary one).
   for name = {"loadkvf", "kvfinfo", "kvfformat", "writekvf"}
     [passed, ran, ~, ~, ~, skipped] = test (name{1}, "quiet", stdout);
     printf ("test %s: %d of %d passed, %d skipped\n", name{1}, passed, ran, skipped);
     assert (ran > 0 && passed == ran, "test %s: %d of %d passed", name{1}, passed, ran);
-    assert (skipped == any (strcmp (name{1}, {"loadkvf", "kvfinfo"})), "test %s skipped %d blocks", name{1}, skipped);
+    assert (skipped == any (strcmp (name{1}, {"loadkvf", "kvfinfo", "writekvf"})), "test %s skipped %d blocks", name{1}, skipped);
   end
   here = pwd ();
   cd (root);

@@ -76,7 +76,8 @@ double bytePattern(std::size_t k) {
 
 // A fresh matrix's first touches and the large page advice leave every
 // element as it was, whatever the matrix's place, size and number of runs;
-// a run past the last leaves it alone too.
+// a run past the last leaves it alone too. Only a matrix of 32 MiB or more
+// is advised, where the system has the advice.
 TEST(MatrixPages, FirstTouchesAndAdviceLeaveEveryValueAsItWas) {
     const std::size_t pageDoubles = (std::size_t{2} << 20) / sizeof(double);
     struct Case {
@@ -102,7 +103,12 @@ TEST(MatrixPages, FirstTouchesAndAdviceLeaveEveryValueAsItWas) {
         }
         const MatrixPages pages = matrixPages(MatrixView{data, shape.rows, shape.columns}, shape.parts);
         ASSERT_EQ(pages.bytes, count * sizeof(double));
-        adviseLargePages(pages);
+        const bool advised = adviseLargePages(pages);
+#if defined(__linux__)
+        EXPECT_EQ(advised, pages.bytes >= (std::size_t{32} << 20)) << shape.rows << " by " << shape.columns;
+#else
+        EXPECT_FALSE(advised);
+#endif
         for (std::size_t part = 0; part <= shape.parts; ++part) {
             firstTouchPart(pages, part);
         }
@@ -114,7 +120,7 @@ TEST(MatrixPages, FirstTouchesAndAdviceLeaveEveryValueAsItWas) {
     const MatrixPages none = matrixPages(MatrixView{}, 4);
     EXPECT_EQ(none.bytes, 0u);
     firstTouchPart(none, 0);
-    adviseLargePages(none);
+    EXPECT_FALSE(adviseLargePages(none));
 }
 
 }  // namespace

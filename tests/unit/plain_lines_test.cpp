@@ -477,15 +477,22 @@ protected:
     TestFiles files;
 };
 
+// One line in 20 of the cases, every other line, or every line: runs of
+// windows whose lines are all of other forms too. A line longer than 1023
+// characters now and then, whose last piece starts after digits of its own.
 TEST_P(ReaderOnEachInstructionSet, ReadsMixedValueLinesAsTheModel) {
     std::mt19937 random(77);
     const std::vector<LineCase>& cases = lineCases();
-    for (int file = 0; file < 20; ++file) {
+    const std::string cutAfterDigits = std::string(1020, ' ') + "12345 \n";  // cut into 1020 blanks and 123, then "45 "
+    for (int file = 0; file < 60; ++file) {
+        const unsigned share = file < 20 ? 20 : file < 40 ? 2 : 1;
         const int width = 1 + static_cast<int>(random() % 90);
         const int height = 1 + static_cast<int>(random() % 90);
         std::string text = "P2\n# each set\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
         for (int value = 0; value < width * height; ++value) {
-            if (random() % 20 == 0) {
+            if (random() % 100 == 0) {
+                text += cutAfterDigits;
+            } else if (random() % share == 0) {
                 const std::string& line = cases[random() % cases.size()].text;
                 text += line.back() == '\n' ? line : line + "\n";
             } else {

@@ -1,0 +1,202 @@
+// Loads writekvf.mexa64 or writekvf.mexw64 as MATLAB does (dlopen or
+// LoadLibraryW, then mexFunction by name) beside the test host built as
+// MATLAB's libmx and libmex, and checks what MATLAB would find: the file
+// written, and for each host call that can fail in a call, failed as MATLAB
+// fails it (on Linux by the host's own exception, on Windows by an unwind
+// that runs no destructor of the module's: longjmp), the host's error
+// reaching the host unchanged, the target as it was, no temporary file, and
+// (on Linux) no open descriptor and no thread left. Prints one line a
+// check; the exit code is the number that failed.
+//
+//   writekvf_runner MODULE FOLDER
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hosts/testhost/test_host.h"
+
+namespace {
+
+int failures = 0;
+
+void check(const std::string& what, bool passed, const std::string& detail = "") {
+    std::printf("%s %s%s\n", passed ? "ok  " : "FAIL", what.c_str(), passed || detail.empty() ? "" : (": " + detail).c_str());
+    failures += passed ? 0 : 1;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#if defined(_WIN32)
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+testhost::MexEntry loadEntry(const std::string& module) {
+    const HMODULE loaded = LoadLibraryA(module.c_str());
+    return loaded == nullptr ? nullptr
+                             : reinterpret_cast<testhost::MexEntry>(
+                                   reinterpret_cast<void*>(GetProcAddress(loaded, "mexFunction")));
+}
+
+constexpr testhost::HostLeaving kMatlabLeaves = testhost::HostLeaving::LongJump;
+constexpr char kSeparator = '\\';
+// Wine run as root opens a read-only file for writing all the same: then
+// the check is left out, saying so.
+bool makeReadOnly(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    CloseHandle(file);
+    std::printf("skip a read-only file: the system lets this user write it\n");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return false;
+}
+void makeWritable(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+std::size_t descriptorsAndThreads() { return 0; }  // no /proc to count them in
+#else
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+testhost::MexEntry loadEntry(const std::string& module) {
+    void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return loaded == nullptr ? nullptr : reinterpret_cast<testhost::MexEntry>(dlsym(loaded, "mexFunction"));
+}
+
+constexpr testhost::HostLeaving kMatlabLeaves = testhost::HostLeaving::ThrowOwnError;
+constexpr char kSeparator = '/';
+// Root writes a file of mode 444 all the same: the check is left to the
+// Octave tests, which run as an unprivileged user.
+bool makeReadOnly(const std::string&) { return false; }
+void makeWritable(const std::string&) {}
+std::size_t descriptorsAndThreads() { return namesIn("/proc/self/fd").size() * 1000 + namesIn("/proc/self/task").size(); }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: writekvf_runner MODULE FOLDER\n");
+        return 2;
+    }
+    const testhost::MexEntry entry = loadEntry(argv[1]);
+    check(std::string("mexFunction of ") + argv[1], entry != nullptr);
+    if (entry == nullptr) {
+        return failures;
+    }
+    const std::string folder = argv[2];
+    const std::string path = folder + kSeparator + "written.kvf";
+    testhost::Session session;
+    std::vector<const mxArray*> inputs;
+    {
+        testhost::SessionScope scope(session);
+        mxArray* sparse = testhost::doubleArray({2, 3}, {1, -2, 3, 4, 5, 2147483647});
+        sparse->sparse = true;
+        std::vector<mxArray*> comments = {testhost::charArray(" caf\xC3\xA9", {}), testhost::charArray("two\n", {})};
+        inputs = {testhost::stringArray({path}, {1, 1}), sparse, testhost::cellArray(comments, {1, 2}),
+                  testhost::doubleArray({1, 1}, {7})};
+    }
+    const std::string expected = "P2\n# caf\xC3\xA9\n#two\n3 2\n1\n3\n5\n-2\n4\n2147483647\nP2\n1 1\n7\n";
+    bool written = true;
+    try {
+        testhost::callMexFunctionWith(entry, session, 0, inputs);
+    } catch (...) {
+        written = false;
+    }
+    check("writekvf writes the file", written && fileBytes(path) == expected, fileBytes(path));
+    const int hostCalls = session.hostCallsThatCanFail;
+    check("the call makes host calls that can fail", hostCalls >= 5, std::to_string(hostCalls));
+
+    // Each fails in turn over an older file, which must stay as it was.
+    std::ofstream(path, std::ios::binary) << "P2\n#old\n1 1\n5\n";
+    const std::size_t before = descriptorsAndThreads();
+    for (int failing = 1; failing <= hostCalls; ++failing) {
+        session.failingHostCall = {failing, kMatlabLeaves};
+        bool reachedHost = false;
+        try {
+            testhost::callMexFunctionWith(entry, session, 0, inputs);
+        } catch (const testhost::HostOwnError& error) {
+            reachedHost = error.code == testhost::kHostOwnErrorCode;
+        } catch (...) {
+        }
+        const std::string label = "host call " + std::to_string(failing) + " of " + std::to_string(hostCalls) + " fails";
+        check(label + ": the host's own error reaches the host", reachedHost);
+        check(label + ": the file is as it was", fileBytes(path) == "P2\n#old\n1 1\n5\n");
+        check(label + ": no temporary file", namesIn(folder) == std::vector<std::string>{"written.kvf"});
+        check(label + ": no descriptor or thread left", descriptorsAndThreads() == before);
+    }
+    session.failingHostCall = {};
+    testhost::callMexFunctionWith(entry, session, 0, inputs);
+    check("after them, writekvf writes the file", fileBytes(path) == expected);
+
+    // The system's refusals: a name that is a folder, a missing folder, and
+    // (where the system refuses the runner one) a read-only file.
+    const auto errorOf = [&](const std::string& name) {
+        const mxArray* nameArray = nullptr;
+        {
+            testhost::SessionScope scope(session);
+            nameArray = testhost::charArray(name, {});
+        }
+        try {
+            testhost::callMexFunctionWith(entry, session, 0, {nameArray, inputs[1]});
+        } catch (const testhost::MexError& error) {
+            return error.identifier + " " + error.what();
+        }
+        return std::string("no error");
+    };
+    check("a name that is a folder", errorOf(folder) == "Ombrix:writekvf:cannotWrite cannot write " + folder +
+                                                              ": it is a folder",
+          errorOf(folder));
+    const std::string missing = folder + kSeparator + "missing" + kSeparator + "a.kvf";
+    check("a missing folder", errorOf(missing).find("Ombrix:writekvf:cannotWrite cannot write " + missing) == 0,
+          errorOf(missing));
+    if (makeReadOnly(path)) {
+        const std::string refused = errorOf(path);
+        check("a read-only file is refused", refused.find("Ombrix:writekvf:readOnlyFile cannot write " + path) == 0,
+              refused);
+        check("a read-only file is left as it was", fileBytes(path) == expected);
+        makeWritable(path);
+    }
+    check("nothing else is left in the folder", namesIn(folder) == std::vector<std::string>{"written.kvf"});
+    std::printf("%d failed\n", failures);
+    return failures;
+}
