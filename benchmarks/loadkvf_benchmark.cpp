@@ -10,6 +10,8 @@
 //   loadkvf_benchmark widths [values]            instructions a value over widths 1 to 65536 (default 4M values)
 //   loadkvf_benchmark forms [values]             instructions a value of each form of value line (default 1M values)
 //   loadkvf_benchmark traffic [width height [runs]]  the reader beside a multi-threaded first write of a fresh matrix
+//   loadkvf_benchmark read-once FILE [SET]       one read on one thread (the routines of SET at most), for counters
+//   loadkvf_benchmark lay-repeatedly SET width height rounds   the whole-rows layout of SET, for counters
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include "hosts/testhost/test_host.h"
 #include "benchmarks/instruction_counter.h"
 #include "reader/cpu_features.h"
+#include "reader/instruction_set_routines.h"
+#include "reader/matrix_layout.h"
 #include "gateway/failure_text.h"
 #include "parallel/usable_cpus.h"
 #include "reader/kvf_reader.h"
@@ -199,8 +203,8 @@ bool benchmarkFile(const BenchmarkFile& file, int runs) {
     if (!counter.works()) {
         std::printf("  instructions not counted: perf_event_open refused (%s)\n", counter.refusal().c_str());
     }
-    for (const InstructionSet set :
-         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+    for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                     InstructionSet::Avx512, InstructionSet::Neon}) {
         if (lowerInstructionSet(bestInstructionSet(), set) != set) {
             std::printf("  %-34s not measured: this machine's best is %s\n",
                         (std::string("reader, 1 thread, ") + instructionSetName(set)).c_str(),
@@ -439,10 +443,46 @@ double instructionsToRead(const std::string& path, std::string& how) {
     return status == 0 ? instructions : 0;
 }
 
-int readOnce(const std::string& path) {
+// One read on one thread, its routines those of `setName` at most (a name
+// instructionSetName gives; the machine's best when empty).
+int readOnce(const std::string& path, const std::string& setName) {
+    InstructionSet most = ReadTuning{}.mostInstructionSet;
+    if (!setName.empty() && !instructionSetOfName(setName.c_str(), most)) {
+        std::fprintf(stderr, "no instruction set is called %s\n", setName.c_str());
+        return 2;
+    }
     testhost::Session session;
     testhost::SessionScope scope(session);
-    return readIntoMatrix(path, 1).error.empty() ? 0 : 1;
+    return readIntoMatrix(path, 1, most).error.empty() ? 0 : 1;
+}
+
+// Lays `rounds` times a `width` by `height` block of values into its matrix
+// with the whole-rows layout of `setName`'s routines, and checks the matrix
+// once: under a counter of a whole program's instructions, run with two
+// round counts, the difference is the layout's alone.
+int layRepeatedly(const std::string& setName, std::size_t width, std::size_t height, int rounds) {
+    InstructionSet set = InstructionSet::Scalar;
+    if (!instructionSetOfName(setName.c_str(), set) || routinesFor(set).set != set) {
+        std::fprintf(stderr, "no %s routines on this machine\n", setName.c_str());
+        return 2;
+    }
+    std::vector<float> values(width * height);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        values[k] = static_cast<float>(k % 65536);
+    }
+    std::vector<double> data(values.size());
+    const MatrixView matrix{data.data(), height, width};
+    const WholeRowsLayout layRows = routinesFor(set).layRows;
+    for (int round = 0; round < rounds; ++round) {
+        layRows(values.data(), 0, height, matrix);
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (data[k / width + (k % width) * height] != static_cast<double>(values[k])) {
+            std::printf("%s layout: value %zu misplaced\n", setName.c_str(), k);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // The reader on one thread over the sweep's shapes: instructions a value,
@@ -678,7 +718,11 @@ int main(int argc, char** argv) {
         return measurePeak(argc > 3 ? std::atoi(argv[2]) : 4096, argc > 3 ? std::atoi(argv[3]) : 4096);
     }
     if (argc > 2 && std::string(argv[1]) == "read-once") {
-        return readOnce(argv[2]);
+        return readOnce(argv[2], argc > 3 ? argv[3] : "");
+    }
+    if (argc > 5 && std::string(argv[1]) == "lay-repeatedly") {
+        return layRepeatedly(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10),
+                             std::atoi(argv[5]));
     }
     if (argc > 1 && std::string(argv[1]) == "widths") {
         return benchmarkWidths(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1} << 22);

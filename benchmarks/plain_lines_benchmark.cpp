@@ -5,6 +5,12 @@
 // thread's user-mode instructions, counted with perf_event_open.
 //
 //   plain_lines_benchmark [lines [rounds]]      (default 16777216 = 4096*4096, 7)
+//   plain_lines_benchmark repeat SET LF|CRLF lines rounds
+//
+// The second converts one text `rounds` times with one set's converter
+// (scalar, SSE2, AVX2, AVX-512, NEON) and checks it once: run under a
+// counter of a whole program's instructions with two round counts, the
+// difference is the converter's alone (benchmarks/qemu/instructions_a_value.sh).
 //
 // Lines: values 0..65535, one text with LF and one with CRLF line ends.
 // Every converter's values are checked against a plain reading.
@@ -91,9 +97,9 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
                 "ns/value", "instr/value", "time", "instr");
     const PlainLinesConverter scalar = routinesFor(InstructionSet::Scalar).convertPlain;
     const InstructionSet best = bestInstructionSet();
-    for (const InstructionSet set :
-         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
-        if (static_cast<int>(set) > static_cast<int>(best)) {
+    for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                     InstructionSet::Avx512, InstructionSet::Neon}) {
+        if (routinesFor(set).set != set) {
             std::printf("  %-8s not measured: this machine's best is %s\n", instructionSetName(set),
                         instructionSetName(best));
             continue;
@@ -126,9 +132,33 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
     }
 }
 
+int repeatConversion(const char* setName, const char* ends, std::size_t lines, int rounds) {
+    InstructionSet set = InstructionSet::Scalar;
+    if (!instructionSetOfName(setName, set) || routinesFor(set).set != set) {
+        std::fprintf(stderr, "no %s converter on this machine (its best: %s)\n", setName,
+                     instructionSetName(bestInstructionSet()));
+        return 2;
+    }
+    const std::string text = plainText(lines, std::strcmp(ends, "CRLF") == 0 ? "\r\n" : "\n");
+    const std::vector<float> expected = plainReading(text);
+    std::vector<float> values(expected.size());
+    const PlainLinesConverter convert = routinesFor(set).convertPlain;
+    PlainLines run;
+    for (int round = 0; round < rounds; ++round) {
+        run = convert(text.data(), text.data() + text.size(), values.size(), values.data());
+    }
+    const bool same = std::memcmp(values.data(), expected.data(), run.count * sizeof(float)) == 0;
+    std::printf("%s %s: %zu of %zu lines converted in each of %d rounds%s\n", instructionSetName(set), ends,
+                run.count, expected.size(), rounds, same ? "" : ", VALUES DIFFER");
+    return same && run.count + 8 >= expected.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "repeat") == 0) {
+        return repeatConversion(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), std::atoi(argv[5]));
+    }
     const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::size_t{4096} * 4096;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     InstructionCounter counter;

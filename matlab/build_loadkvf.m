@@ -1,9 +1,11 @@
 function build_loadkvf (outputFolder)
 %BUILD_LOADKVF Build the loadkvf and kvfinfo MEX functions from their C++ sources.
-%   BUILD_LOADKVF builds loadkvf into the folder of this file, beside its
-%   help text loadkvf.m: loadkvf.mexw64 in MATLAB on 64-bit Windows (other
-%   platforms get their own MEX extension), loadkvf.mex in GNU Octave.
-%   BUILD_LOADKVF(FOLDER) puts the module into FOLDER instead.
+%   BUILD_LOADKVF builds loadkvf beside its help text loadkvf.m:
+%   loadkvf.mexw64 in MATLAB on 64-bit Windows (other platforms get their
+%   own MEX extension, mexext), loadkvf.mex in GNU Octave. In the sources
+%   this file is in matlab/, with the help texts; in the MATLAB release
+%   archive it is in loadkvf/source/, with the module's sources, and the
+%   modules go to loadkvf/. BUILD_LOADKVF(FOLDER) puts them into FOLDER.
 %
 %   MATLAB needs a C++17 compiler set up for MEX (mex -setup C++):
 %   Microsoft Visual C++ or MinGW-w64 with GCC 7 or later (MATLAB's own
@@ -23,10 +25,9 @@ function build_loadkvf (outputFolder)
 %
 %   See also LOADKVF, MEX.
 
-here = fileparts (mfilename ('fullpath'));
-root = fileparts (here);
+[root, helpFolder] = source_folders (fileparts (mfilename ('fullpath')));
 if nargin < 1
-    outputFolder = here;
+    outputFolder = helpFolder;
 end
 % Every source of the module, whatever files the folders hold, but the entry
 % point of kvfinfo; kvfinfo is built from the same sources with its own entry
@@ -80,8 +81,27 @@ fprintf ('built %s\nbuilt %s\nbuilt %s\n', module, kvfinfoModule, writekvfModule
 if ~exist ('OCTAVE_VERSION', 'builtin') && isunix && ~ismac
     print_glibc_needed (module);
 end
-fprintf ('to try it:\n  addpath(%s); s = loadkvf(fullfile(%s, ''examples'', ''example.kvf''))\n', ...
-         quoted (outputFolder), quoted (root));
+% The example: examples/ of the checkout, or beside the archive's help texts.
+if exist (fullfile (root, 'examples', 'example.kvf'), 'file') == 2
+    example = sprintf ('fullfile(%s, ''examples'', ''example.kvf'')', quoted (root));
+else
+    example = quoted (fullfile (helpFolder, 'example.kvf'));
+end
+fprintf ('to try it:\n  addpath(%s); s = loadkvf(%s)\n', quoted (outputFolder), example);
+end
+
+function [root, helpFolder] = source_folders (here)
+% Where the sources (reader/, gateway/, ...) and the help texts are: in the
+% MATLAB archive's source/ the sources are beside this file and the help
+% texts in the folder above; in the checkout's matlab/ the help texts are
+% beside it and the sources in the folders beside matlab/.
+if exist (fullfile (here, 'reader'), 'dir') == 7
+    root = here;
+    helpFolder = fileparts (here);
+else
+    root = fileparts (here);
+    helpFolder = here;
+end
 end
 
 function sources = sources_in (root, folders)

@@ -70,9 +70,8 @@ module = moduleLaterOnPath ('loadkvf', fileparts (mfilename ('fullpath')));
 if isempty (module)
     error ('Ombrix:loadkvf:noModule', ...
            ['loadkvf has no MEX file for this platform (%s) on the path, only its help text %s. ' ...
-            'Build it: cd into the folder that holds build_loadkvf.m (matlab/ of the sources) and run build_loadkvf; ' ...
-            'it needs a C++17 compiler set up with "mex -setup C++".'], ...
-           computer ('arch'), [mfilename('fullpath') '.m']);
+            'Build it: cd into %s and run build_loadkvf; it needs a C++17 compiler set up with "mex -setup C++".'], ...
+           computer ('arch'), [mfilename('fullpath') '.m'], builderFolder (fileparts (mfilename ('fullpath'))));
 end
 [varargout{1:max (nargout, 1)}] = callModule ('loadkvf', module, varargin, max (nargout, 1));
 end
@@ -96,6 +95,20 @@ if ~strcmp (canonicalPath (which (name)), canonicalPath (module))
     error (['Ombrix:' name ':noModule'], '%s cannot reach its MEX file %s.', name, module);
 end
 [varargout{1:outputs}] = feval (name, inputs{:});
+end
+
+function folder = builderFolder (ownFolder)
+% Where build_loadkvf.m is: source/ beside this file in the MATLAB release
+% archive (with the module's sources), this file's own folder in the
+% checkout's matlab/; else where the sources have it.
+if exist (fullfile (ownFolder, 'source', 'build_loadkvf.m'), 'file') == 2
+    folder = fullfile (ownFolder, 'source');
+elseif exist (fullfile (ownFolder, 'build_loadkvf.m'), 'file') == 2
+    folder = ownFolder;
+else
+    folder = ['the folder that holds build_loadkvf.m (source/ of the MATLAB release archive ' ...
+              'loadkvf-VERSION-matlab.zip, matlab/ of the sources)'];
+end
 end
 
 function twice = runsTwice (name)

@@ -1,7 +1,8 @@
 // The bytes of a 64-byte window sorted by kind into bit masks, bit i for
-// window[i]: with SSE2 where the build has it (byte_classes_sse2.cpp), else
-// one byte at a time (byte_classes_scalar.cpp). The build compiles both
-// files; each holds code only for its own case. Some come with AVX2 as well
+// window[i]: with SSE2 where the build has it (byte_classes_sse2.cpp), with
+// NEON on 64-bit ARM (byte_classes_neon.cpp), else one byte at a time
+// (byte_classes_scalar.cpp). The build compiles all three files; each holds
+// code only for its own case. Some come with AVX2 as well
 // (byte_classes_avx2.cpp), for the reader to take where the processor has it.
 #ifndef LOADKVF_READER_BYTE_CLASSES_H
 #define LOADKVF_READER_BYTE_CLASSES_H

@@ -2,7 +2,7 @@
 
 #include "reader/instruction_set_targets.h"
 
-#if !LOADKVF_BASELINE_SSE2
+#if !LOADKVF_BASELINE_SSE2 && !LOADKVF_BASELINE_NEON
 
 #include "reader/integer_text.h"
 
@@ -50,4 +50,4 @@ std::size_t countNewlines(const char* bytes, std::size_t length) {
     return count;
 }
 
-#endif  // !LOADKVF_BASELINE_SSE2
+#endif  // !LOADKVF_BASELINE_SSE2 && !LOADKVF_BASELINE_NEON

@@ -1,6 +1,8 @@
 #include "reader/cpu_features.h"
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #if LOADKVF_X86_64_PATHS
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -81,6 +83,11 @@ InstructionSet instructionSetOfProcessor() {
     return InstructionSet::Avx512;
 }
 
+#elif LOADKVF_NEON_PATHS
+
+// NEON is part of every AArch64 processor.
+InstructionSet instructionSetOfProcessor() { return InstructionSet::Neon; }
+
 #else
 
 InstructionSet instructionSetOfProcessor() { return InstructionSet::Scalar; }
@@ -107,6 +114,19 @@ const char* instructionSetName(InstructionSet set) {
             return "AVX2";
         case InstructionSet::Avx512:
             return "AVX-512";
+        case InstructionSet::Neon:
+            return "NEON";
     }
     return "unknown";
+}
+
+bool instructionSetOfName(const char* name, InstructionSet& set) {
+    for (const InstructionSet each : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                      InstructionSet::Avx512, InstructionSet::Neon}) {
+        if (std::strcmp(instructionSetName(each), name) == 0) {
+            set = each;
+            return true;
+        }
+    }
+    return false;
 }

@@ -185,10 +185,17 @@ OpenFileFacts factsOfOpenFile(FileDescriptor file) {
     facts.volume = static_cast<std::uint64_t>(status.st_dev);
     facts.index = static_cast<std::uint64_t>(status.st_ino);
     constexpr std::uint64_t kNanoseconds = 1000000000;
-    facts.modified = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * kNanoseconds +
-                     static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
-    facts.changed = static_cast<std::uint64_t>(status.st_ctim.tv_sec) * kNanoseconds +
-                    static_cast<std::uint64_t>(status.st_ctim.tv_nsec);
+#if defined(__APPLE__)
+    const struct timespec& modified = status.st_mtimespec;  // macOS's names of the POSIX times
+    const struct timespec& changed = status.st_ctimespec;
+#else
+    const struct timespec& modified = status.st_mtim;
+    const struct timespec& changed = status.st_ctim;
+#endif
+    facts.modified = static_cast<std::uint64_t>(modified.tv_sec) * kNanoseconds +
+                     static_cast<std::uint64_t>(modified.tv_nsec);
+    facts.changed =
+        static_cast<std::uint64_t>(changed.tv_sec) * kNanoseconds + static_cast<std::uint64_t>(changed.tv_nsec);
     return facts;
 }
 

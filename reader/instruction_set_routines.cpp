@@ -13,7 +13,12 @@ InstructionSetRoutines routinesOf(InstructionSet set) {
         case Set::Sse2:
             return {set, &convertPlainLines<Set::Sse2>, &layWholeRows};
         case Set::Scalar:
+        case Set::Neon:
             break;
+    }
+#elif LOADKVF_NEON_PATHS
+    if (set == Set::Neon) {
+        return {set, &convertPlainLines<Set::Neon>, &layWholeRowsWithNeon};
     }
 #else
     static_cast<void>(set);

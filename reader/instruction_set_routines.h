@@ -1,8 +1,9 @@
 // What the reader runs for each instruction set, in one table: the plain
 // line converter and the layout of whole rows. The byte classes are not in
 // it: they are the build's own (SSE2 wherever the build's flags give it,
-// byte_classes.h), the same for every set a build can choose, but for the
-// AVX2 ones that value_lines takes along with a converter of AVX2 or more.
+// NEON on 64-bit ARM; byte_classes.h), the same for every set a build can
+// choose, but for the AVX2 ones that value_lines takes along with a
+// converter of AVX2 or more.
 #ifndef LOADKVF_READER_INSTRUCTION_SET_ROUTINES_H
 #define LOADKVF_READER_INSTRUCTION_SET_ROUTINES_H
 

@@ -15,6 +15,14 @@
 #define LOADKVF_X86_64_PATHS 0
 #endif
 
+// The NEON converter is compiled for 64-bit ARM (GCC, Clang and MSVC give
+// AArch64 NEON without a flag), unless the build asks for the scalar code alone.
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(LOADKVF_SCALAR_ONLY)
+#define LOADKVF_NEON_PATHS 1
+#else
+#define LOADKVF_NEON_PATHS 0
+#endif
+
 // The build's own flags give SSE2, so every machine it runs on has it: the
 // byte classes and the common whole-rows layout use it without a check.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)
@@ -23,12 +31,19 @@
 #define LOADKVF_BASELINE_SSE2 0
 #endif
 
+// The same for NEON on 64-bit ARM: the byte classes use it without a check.
+#define LOADKVF_BASELINE_NEON LOADKVF_NEON_PATHS
+
 #if defined(__GNUC__) || defined(__clang__)
 
 // InstructionSet::Avx2 and InstructionSet::Avx512 as function targets.
 #define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #define LOADKVF_AVX2_INLINE inline __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"), always_inline))
 #define LOADKVF_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+// A small vector function inlined where the compiler would call it and
+// load its constants again on each call.
+#define LOADKVF_VECTOR_INLINE inline __attribute__((always_inline))
 
 // Defines, in a vector file, inRegister for its vector type and set: the
 // value, hidden from the optimizer, so that it is kept in a register rather
@@ -46,6 +61,7 @@
 #define LOADKVF_AVX2
 #define LOADKVF_AVX2_INLINE __forceinline
 #define LOADKVF_AVX512
+#define LOADKVF_VECTOR_INLINE __forceinline
 
 #define LOADKVF_DEFINE_IN_REGISTER(kTarget, Vector) \
     inline Vector inRegister(Vector value) { return value; }

@@ -19,6 +19,10 @@ void layWholeRows(const float* values, std::size_t rowFirst, std::size_t rowLast
 // With AVX2 (matrix_layout_avx2.cpp); only where the processor has it.
 void layWholeRowsWithAvx2(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
 #endif
+#if LOADKVF_NEON_PATHS
+// With NEON (matrix_layout_neon.cpp), on 64-bit ARM.
+void layWholeRowsWithNeon(const float* values, std::size_t rowFirst, std::size_t rowLast, const MatrixView& matrix);
+#endif
 
 // The part of a band of whole rows that a vector layout leaves, one value at
 // a time: its rows [rowBegin, rowEnd) and columns [columnBegin, columnEnd),

@@ -7,8 +7,8 @@
 // then 1 to 10 digits, then LF or CR LF (wide_lines_words.h), its value as
 // atoi gives it, saturated at the 32-bit limits, as the nearest float.
 //
-// The lines a converter takes are the plain lines, and for the AVX2 one
-// (takesWideLines) the wide lines too; every other line is left to the
+// The lines a converter takes are the plain lines, and for the AVX2 and NEON
+// ones (takesWideLines) the wide lines too; every other line is left to the
 // general reading, which keeps every rule (white space, saturation, the zero
 // byte, 1023-character pieces).
 #ifndef LOADKVF_READER_PLAIN_LINES_H
@@ -59,9 +59,16 @@ PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const
 // must be readable. Only where the processor has AVX2.
 void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int count, float* values);
 #endif
+#if LOADKVF_NEON_PATHS
+template <>
+PlainLines convertPlainLines<InstructionSet::Neon>(const char* position, const char* end, std::size_t most,
+                                                   float* values);
+#endif
 
 // Whether the converter of `set` takes wide lines too.
-constexpr bool takesWideLines(InstructionSet set) { return set == InstructionSet::Avx2; }
+constexpr bool takesWideLines(InstructionSet set) {
+    return set == InstructionSet::Avx2 || set == InstructionSet::Neon;
+}
 
 using PlainLinesConverter = PlainLines (*)(const char* position, const char* end, std::size_t most, float* values);
 

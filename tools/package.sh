@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the release archives from the checkout:
 #   dist/loadkvf-VERSION.tar.gz         an Octave package (pkg install)
-#   dist/loadkvf-VERSION-matlab.zip     the MATLAB toolbox folder loadkvf/
+#   dist/loadkvf-VERSION-matlab.zip     the MATLAB toolbox folder loadkvf/ (with
+#                                       the sources and build_loadkvf in loadkvf/source/)
 # VERSION is the file VERSION; NEWS.md must have a section for it.
 #
 #   package.sh [--octave] [--matlab] [--out FOLDER] [--mexw64 FILE] [--mexa64 FILE]
@@ -83,7 +84,7 @@ help_text_for_archives() {
     second="%   this file) from the package's sources."
   else
     first='%   LOADKVF is a MEX function: this folder holds it built for 64-bit'
-    second='%   Windows (loadkvf.mexw64) and Linux (loadkvf.mexa64).'
+    second='%   Windows and Linux; build_loadkvf in source/ builds it for the others.'
   fi
   sed -e "s/$see_also/%   See also KVFINFO, KVFFORMAT, WRITEKVF./" -e "s|$built_first|$first|" -e "s|$built_second|$second|" "$source" > "$1"
 }
@@ -177,6 +178,10 @@ make_matlab_archive() {
   # the file beside the functions.
   mkdir -p "$folder/resources"
   cp "$root/matlab/functionSignatures.json" "$folder/resources/"
+  # The module's sources and build_loadkvf, in a folder of their own (off
+  # the path), for the platforms without a prebuilt module (macOS).
+  copy_module_sources "$folder/source"
+  cp "$root/matlab/build_loadkvf.m" "$root/VERSION" "$folder/source/"
   fill_in "$root/packaging/matlab/Contents.m.in" "$matlab_date" "$folder/Contents.m"
   cp "$root/README.md" "$root/NEWS.md" "$root/LICENSE" "$folder/"
   copy_docs "$folder/docs"

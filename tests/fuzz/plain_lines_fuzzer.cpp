@@ -23,8 +23,8 @@ constexpr std::size_t kLargestInput = std::size_t{1} << 16;
 // The converters of every set the machine has, and memory between guards.
 struct Paths {
     Paths() {
-        for (const InstructionSet set :
-             {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+        for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                         InstructionSet::Avx512, InstructionSet::Neon}) {
             const PlainLinesPath path = plainLinesPath(set);
             if (path.convert != nullptr) {
                 paths.push_back(path);

@@ -5,8 +5,9 @@
 # mexFunction alone); loadkvf.mexa64 is a 64-bit Linux shared
 # object that exports mexFunction alone; Contents.m carries the version;
 # the help text's See also names what the archive holds; README.md comes
-# with docs/, so that its picture and links work; the other files are those
-# of the checkout.
+# with docs/, so that its picture and links work; source/ holds
+# build_loadkvf with the module's sources; the other files are those of the
+# checkout.
 #   check_matlab_archive.sh ZIP SOURCE_ROOT VERSION MEXW64 PE_OBJDUMP HOST_OBJDUMP
 set -euo pipefail
 archive="$1"
@@ -34,10 +35,14 @@ echo "the archive holds:"
 echo "$listed" | sed 's/^/  /'
 # docs/ goes with README.md, which links to its picture and pages.
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
+# source/: build_loadkvf, VERSION and the module's sources as the Octave
+# package has them.
+sources="$(cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
+  \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md NEWS.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
-  resources/functionSignatures.json \
-  kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs | LC_ALL=C sort)"
+  resources/functionSignatures.json source/build_loadkvf.m source/VERSION \
+  kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
 grep -qx docs/example-preview.png <<< "$docs" || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
 for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
@@ -90,15 +95,17 @@ for function_name in $(echo "$see_also" | tr 'A-Z,' 'a-z '); do
   [ -f "$folder/$function_name.m" ] || fail "loadkvf.m: See also names $function_name, which the archive does not hold"
 done
 help_block="$(awk 'NR > 1 && !/^%/ {exit} {print}' "$folder/loadkvf.m")"
-grep -qi build_loadkvf <<< "$help_block" && fail "loadkvf.m: the help text names build_loadkvf, which the archive does not hold"
 grep -q 'this folder holds it built' <<< "${help_block//$'\n'/ }" || fail "loadkvf.m: the help text does not say the folder holds the module"
+grep -q 'build_loadkvf in source/ builds it' <<< "$help_block" ||
+  fail "loadkvf.m: the help text does not say that build_loadkvf in source/ builds the module"
 [ "$(diff "$folder/loadkvf.m" "$root/matlab/loadkvf.m" | grep -c '^[<>]')" = 6 ] ||
   fail "loadkvf.m differs from matlab/loadkvf.m in more than its See also line and the module's two lines"
 
 for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSignatures.json:matlab/functionSignatures.json \
             resources/functionSignatures.json:matlab/functionSignatures.json \
             writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
-            README.md:README.md NEWS.md:NEWS.md LICENSE:LICENSE $(for doc in $docs; do echo "$doc:$doc"; done); do
+            README.md:README.md NEWS.md:NEWS.md LICENSE:LICENSE source/build_loadkvf.m:matlab/build_loadkvf.m source/VERSION:VERSION \
+            $(for doc in $docs; do echo "$doc:$doc"; done) $(for file in $sources; do echo "source/$file:$file"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done
 

@@ -124,7 +124,7 @@ void compareSharedReading(const std::string& path, std::ostringstream& out) {
     }
     const InstructionSet best = bestInstructionSet();
     for (const InstructionSet set : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2}) {
-        if (static_cast<int>(set) >= static_cast<int>(best)) {
+        if (instructionSetRank(set) >= instructionSetRank(best)) {
             break;
         }
         const ReaderRun capped = runReader(path, ReadTuning{1, ReadTuning{}.readBlockBytes, ReadTuning{}.bytesPerTask, set});

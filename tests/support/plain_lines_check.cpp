@@ -83,6 +83,7 @@ std::size_t plainLinesReach(InstructionSet set) {
             return 11;  // one line at a time, each read with its longest form's bytes
         case InstructionSet::Sse2:
         case InstructionSet::Avx2:
+        case InstructionSet::Neon:
             return 64;  // whole 64-byte windows
         case InstructionSet::Avx512:
             return 0;  // the last bytes under a mask

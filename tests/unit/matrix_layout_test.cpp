@@ -52,6 +52,9 @@ void checkEveryShape(WholeRowsLayout layRows) {
 
 TEST(MatrixLayout, EveryValueInItsPlaceWithEveryLayoutThisMachineRuns) {
     checkEveryShape(&layWholeRows);
+#if LOADKVF_NEON_PATHS
+    checkEveryShape(&layWholeRowsWithNeon);
+#endif
     const InstructionSet best = bestInstructionSet();
     if (lowerInstructionSet(best, InstructionSet::Avx2) != InstructionSet::Avx2) {
         std::printf("the AVX2 layout is not tested: this machine's best is %s\n", instructionSetName(best));

@@ -152,7 +152,7 @@ std::string plainFiller(std::size_t length, unsigned seed) {
 std::string setName(InstructionSet set) { return instructionSetName(set); }
 
 std::string testNameOf(const ::testing::TestParamInfo<InstructionSet>& info) {
-    static const char* const names[] = {"Scalar", "Sse2", "Avx2", "Avx512"};
+    static const char* const names[] = {"Scalar", "Sse2", "Avx2", "Avx512", "Neon"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -160,10 +160,11 @@ class PlainLinesTest : public ::testing::TestWithParam<InstructionSet> {
 protected:
     void SetUp() override {
         const InstructionSet best = bestInstructionSet();
-        if (static_cast<int>(best) < static_cast<int>(GetParam())) {
+        if (routinesFor(GetParam()).set != GetParam()) {
             GTEST_SKIP() << "the " << setName(GetParam()) << " converter is not run: "
-                         << (LOADKVF_X86_64_PATHS ? "this machine's best is " + setName(best)
-                                                  : std::string("this build carries the scalar code only"));
+                         << (LOADKVF_X86_64_PATHS || LOADKVF_NEON_PATHS
+                                 ? "this machine's best is " + setName(best)
+                                 : std::string("this build carries the scalar code only"));
         }
     }
 
@@ -208,17 +209,25 @@ TEST(PlainLinesReference, ReadsEachFormAsDocumented) {
 TEST(PlainLinesChoice, NeverAboveTheMachinesBestAndCappedAsAsked) {
     const InstructionSet best = bestInstructionSet();
     std::printf("this machine's best instruction set for plain lines: %s\n", instructionSetName(best));
-    for (const InstructionSet cap :
-         {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512}) {
+    for (const InstructionSet cap : {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
+                                     InstructionSet::Avx512, InstructionSet::Neon}) {
         const InstructionSet chosen = routinesFor(cap).set;
-        EXPECT_EQ(chosen, static_cast<int>(cap) <= static_cast<int>(best) ? cap : best) << setName(cap);
+        EXPECT_LE(instructionSetRank(chosen), instructionSetRank(cap)) << setName(cap);
+        EXPECT_LE(instructionSetRank(chosen), instructionSetRank(best)) << setName(cap);
+        if (instructionSetRank(cap) >= instructionSetRank(best)) {
+            EXPECT_EQ(chosen, best) << setName(cap);
+        } else {
+            EXPECT_EQ(instructionSetRank(chosen), instructionSetRank(cap)) << setName(cap);
+        }
         EXPECT_EQ(routinesFor(cap).convertPlain, routinesFor(chosen).convertPlain);
         EXPECT_EQ(routinesFor(cap).layRows, routinesFor(chosen).layRows);
     }
     EXPECT_EQ(routinesFor(InstructionSet::Scalar).convertPlain, &convertPlainLines<InstructionSet::Scalar>);
     EXPECT_EQ(routinesFor(InstructionSet::Scalar).layRows, &layWholeRows);
     EXPECT_EQ(routinesFor(ReadTuning{}.mostInstructionSet).set, best);
-    if (!LOADKVF_X86_64_PATHS) {
+    if (LOADKVF_NEON_PATHS) {
+        EXPECT_EQ(best, InstructionSet::Neon);
+    } else if (!LOADKVF_X86_64_PATHS) {
         EXPECT_EQ(best, InstructionSet::Scalar);
     }
 }
@@ -459,7 +468,7 @@ TEST_P(PlainLinesTest, RandomMixesOfWideAndPlainLines) {
 
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, PlainLinesTest,
                          ::testing::Values(InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
-                                           InstructionSet::Avx512),
+                                           InstructionSet::Avx512, InstructionSet::Neon),
                          testNameOf);
 
 // The reader with its plain lines taken on each set gives what the plain model gives.
@@ -548,7 +557,7 @@ TEST_P(ReaderOnEachInstructionSet, ReadsWideValueLinesAsTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, ReaderOnEachInstructionSet,
                          ::testing::Values(InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2,
-                                           InstructionSet::Avx512),
+                                           InstructionSet::Avx512, InstructionSet::Neon),
                          testNameOf);
 
 }  // namespace

@@ -114,7 +114,8 @@ const std::vector<FormCase>& formCases() {
 }
 
 std::vector<InstructionSet> everySet() {
-    return {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512};
+    return {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Avx512,
+            InstructionSet::Neon};
 }
 
 std::string fileOf(const std::string& valueLines) {
