@@ -33,11 +33,11 @@
 #include "hosts/testhost/test_host.h"
 #include "benchmarks/instruction_counter.h"
 #include "reader/cpu_features.h"
-#include "reader/instruction_set_routines.h"
-#include "reader/matrix_layout.h"
+#include "reader/instruction_sets/instruction_set_routines.h"
+#include "reader/layout/matrix_layout.h"
 #include "gateway/failure_text.h"
 #include "parallel/usable_cpus.h"
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 #include "tests/support/kvf_model.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
-#include "reader/instruction_set_routines.h"
-#include "reader/plain_lines.h"
+#include "reader/instruction_sets/instruction_set_routines.h"
+#include "reader/convert/plain_lines.h"
 #include "benchmarks/instruction_counter.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
-#include "reader/file_access.h"
+#include "reader/files/file_access.h"
 #else
 #include <limits.h>
 #include <sys/stat.h>

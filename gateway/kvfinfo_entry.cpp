@@ -31,8 +31,8 @@
 #include "gateway/mex_api.h"
 #include "gateway/module_lifetime.h"
 #include "gateway/result_assembly.h"
-#include "reader/file_access.h"
-#include "reader/kvf_reader.h"
+#include "reader/files/file_access.h"
+#include "reader/format/kvf_reader.h"
 
 namespace {
 

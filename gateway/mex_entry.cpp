@@ -10,7 +10,7 @@
 // operation that can fail the module holds nothing that only its own
 // cleanups would release (the file name is the host's memory; what the
 // reader holds between its steps, where the host's arrays are made, is said
-// above KvfRead in reader/kvf_reader.h). No C++ exception of the module's
+// above KvfRead in reader/format/kvf_reader.h). No C++ exception of the module's
 // may leave mexFunction: Octave aborts on one.
 #include <algorithm>
 #include <climits>
@@ -27,7 +27,7 @@
 #include "gateway/mex_api.h"
 #include "gateway/module_lifetime.h"
 #include "gateway/result_assembly.h"
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "gateway/mex_api.h"
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 
 // The reader's buffers in the host's memory, which the host frees itself
 // when it leaves the call with an error.

@@ -32,7 +32,7 @@ end
 % Every source of the module, whatever files the folders hold, but the entry
 % point of kvfinfo; kvfinfo is built from the same sources with its own entry
 % point (mexFunction) in place of loadkvf's.
-sources = sources_in (root, {'reader', 'gateway', 'parallel'});
+sources = [sources_under(fullfile (root, 'reader')), sources_in(root, {'gateway', 'parallel'})];
 kvfinfoEntry = fullfile (root, 'gateway', 'kvfinfo_entry.cpp');
 writekvfEntry = fullfile (root, 'gateway', 'writekvf_entry.cpp');
 sources = sources(~strcmp (sources, kvfinfoEntry) & ~strcmp (sources, writekvfEntry));
@@ -104,8 +104,25 @@ else
 end
 end
 
+function sources = sources_under (folder)
+% The .cpp files under the folder, its rooms (subfolders) too, in the order
+% of their paths.
+sources = {};
+found = dir (folder);
+for n = 1:numel (found)
+    name = found(n).name;
+    if found(n).isdir && ~any (strcmp (name, {'.', '..'}))
+        sources = [sources, sources_under(fullfile (folder, name))];
+    elseif ~found(n).isdir && numel (name) > 4 && strcmp (name(end - 3:end), '.cpp')
+        sources{end + 1} = fullfile (folder, name);
+    end
+end
+sources = sort (sources);
+end
+
 function sources = sources_in (root, folders)
-% The .cpp files of the folders, each folder's in name order.
+% The .cpp files of the folders (not of their subfolders), each folder's in
+% name order.
 sources = {};
 for k = 1:numel (folders)
     found = dir (fullfile (root, folders{k}, '*.cpp'));

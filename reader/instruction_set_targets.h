@@ -7,9 +7,9 @@
 #define LOADKVF_READER_INSTRUCTION_SET_TARGETS_H
 
 // The x86-64 converters (SSE2, AVX2, AVX-512) are compiled unless the build
-// asks for the scalar code alone (LOADKVF_SCALAR_ONLY, as on ARM or with MSVC
+// asks for the scalar code alone (LOADKVF_NO_VECTOR_CODE, as on ARM or with MSVC
 // without SSE2).
-#if (defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))) && !defined(LOADKVF_SCALAR_ONLY)
+#if (defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))) && !defined(LOADKVF_NO_VECTOR_CODE)
 #define LOADKVF_X86_64_PATHS 1
 #else
 #define LOADKVF_X86_64_PATHS 0
@@ -17,7 +17,7 @@
 
 // The NEON converter is compiled for 64-bit ARM (GCC, Clang and MSVC give
 // AArch64 NEON without a flag), unless the build asks for the scalar code alone.
-#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(LOADKVF_SCALAR_ONLY)
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(LOADKVF_NO_VECTOR_CODE)
 #define LOADKVF_NEON_PATHS 1
 #else
 #define LOADKVF_NEON_PATHS 0
@@ -25,7 +25,7 @@
 
 // The build's own flags give SSE2, so every machine it runs on has it: the
 // byte classes and the common whole-rows layout use it without a check.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_SCALAR_ONLY)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LOADKVF_NO_VECTOR_CODE)
 #define LOADKVF_BASELINE_SSE2 1
 #else
 #define LOADKVF_BASELINE_SSE2 0

@@ -19,4 +19,4 @@ fi
 LLVM_PROFILE_FILE=build-coverage/replay.profraw build-coverage/tests/fuzz/loadkvf_replay_corpus "${corpora[@]}"
 llvm-profdata merge -sparse build-coverage/replay.profraw -o build-coverage/replay.profdata
 llvm-cov report build-coverage/tests/fuzz/loadkvf_replay_corpus -instr-profile=build-coverage/replay.profdata \
-  reader/*.cpp gateway/*.cpp
+  $(find reader -name '*.cpp') gateway/*.cpp

@@ -172,7 +172,7 @@ end_stage "$stage_result"
 # The build without SSE2 (as on ARM, or MSVC without it): unit tests and the corpus replay.
 begin_stage "scalar byte classes only: unit tests, corpus replay (build/scalar)"
 configure_and_build scalar build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DLOADKVF_SCALAR_ONLY=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+  -DLOADKVF_NO_VECTOR_CODE=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
 run_ctest scalar build/scalar -j "$jobs"
 end_stage "$stage_result"
 

@@ -7,7 +7,7 @@
 #     0..65535 (plain_lines_benchmark repeat, once and three times);
 #   - the reader on one thread (loadkvf_benchmark read-once, a file of N and
 #     one of 2N values, 100 a row) for forms of value lines: with every routine
-#     scalar (BUILD_SCALAR, -DLOADKVF_SCALAR_ONLY=ON), with the NEON byte
+#     scalar (BUILD_SCALAR, -DLOADKVF_NO_VECTOR_CODE=ON), with the NEON byte
 #     classes and the rest scalar (BUILD, routines capped at scalar), and
 #     all NEON (BUILD);
 #   - the whole-rows layouts, scalar and NEON (loadkvf_benchmark

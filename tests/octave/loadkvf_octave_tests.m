@@ -365,8 +365,9 @@ end
 % The sources of loadkvf's module: every .cpp of the folders but kvfinfo's
 % entry point, which is kvfinfo's own module.
 function sources = listed_sources (root)
-  sources = {};
-  for folder = {"reader", "gateway", "parallel"}
+  [~, found] = system (sprintf ("cd '%s' && find reader -name '*.cpp' | LC_ALL=C sort", root));
+  sources = cellfun (@(name) fullfile (root, name), strsplit (strtrim (found), "\n"), "UniformOutput", false);
+  for folder = {"gateway", "parallel"}
     sources = [sources, sort(glob(fullfile (root, folder{1}, "*.cpp")))'];
   end
   sources(strcmp (sources, fullfile (root, "gateway", "kvfinfo_entry.cpp"))) = [];
@@ -527,11 +528,11 @@ function check_build_script_builds_from_every_source_file (folder)
   restore = use_build_doubles ();
   global loadkvf_build_double
   tree = fullfile (folder, "tree");
-  for part = {"matlab", "reader", "gateway", fullfile("gateway", "windows"), "parallel", fullfile("hosts", "octave")}
+  for part = {"matlab", "reader", fullfile("reader", "room"), "gateway", fullfile("gateway", "windows"), "parallel", fullfile("hosts", "octave")}
     mkdir (fullfile (tree, part{1}));
   end
   copyfile (which ("build_loadkvf"), fullfile (tree, "matlab"));
-  for name = {"reader/b_part.cpp", "reader/a_part.cpp", "reader/a_part.h", "reader/notes.txt", ...
+  for name = {"reader/b_part.cpp", "reader/room/c_part.cpp", "reader/a_part.cpp", "reader/a_part.h", "reader/notes.txt", ...
               "gateway/entry.cpp", "gateway/windows/not_a_source.cpp", "parallel/pool.cpp", ...
               "hosts/octave/octave_adapter.cpp"}
     write_file (tree, name{1}, "");
@@ -540,13 +541,13 @@ function check_build_script_builds_from_every_source_file (folder)
   restore_tree = onCleanup (@() rmpath (fullfile (tree, "matlab")));
   assert (which ("build_loadkvf"), fullfile (tree, "matlab", "build_loadkvf.m"));
   sources = cellfun (@(name) fullfile (tree, name), ...
-                     {"reader/a_part.cpp", "reader/b_part.cpp", "gateway/entry.cpp", "parallel/pool.cpp"}, ...
+                     {"reader/a_part.cpp", "reader/b_part.cpp", "reader/room/c_part.cpp", "gateway/entry.cpp", "parallel/pool.cpp"}, ...
                      "UniformOutput", false);
   out = fullfile (folder, "out");
 
   build_double_reset ("matlab", "linux", compiler_named ("g++", "GNU", "g++"));
   evalc ("build_loadkvf (out);");
-  assert (loadkvf_build_double.calls{1}(end - 3:end), sources);
+  assert (loadkvf_build_double.calls{1}(end - 4:end), sources);
 
   % Octave: the adapter too, the gateway told that text is UTF-8, C++17
   % without -Werror, and CXXFLAGS as they were afterwards.

@@ -7,7 +7,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "reader/cpu_features.h"
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 #include "tests/support/kvf_model.h"
 #include "tests/support/write_file.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 #include "tests/support/kvf_model.h"
 
 // Writes `fileBytes` to `path`, calls loadkvf(path) and compares the printed

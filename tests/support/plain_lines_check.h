@@ -1,4 +1,4 @@
-// Checks a plain line converter (reader/plain_lines.h) against a simple
+// Checks a plain line converter (reader/convert/plain_lines.h) against a simple
 // byte-by-byte reading of the same lines, with its bytes placed against
 // unreadable memory on either side.
 #ifndef LOADKVF_TESTS_SUPPORT_PLAIN_LINES_CHECK_H
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reader/instruction_set_routines.h"
-#include "reader/plain_lines.h"
+#include "reader/instruction_sets/instruction_set_routines.h"
+#include "reader/convert/plain_lines.h"
 
 // The run of plain lines (or of wide lines, for a converter that takes
 // them) from `position`, read one byte at a time: each line's value and

@@ -21,7 +21,7 @@
 
 #include "hosts/testhost/test_host.h"
 #include "parallel/parallel_tasks.h"
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/test_files.h"
 

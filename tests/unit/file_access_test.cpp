@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "reader/file_access.h"
+#include "reader/files/file_access.h"
 #include "tests/support/test_files.h"
 
 namespace {

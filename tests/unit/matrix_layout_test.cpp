@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
-#include "reader/matrix_layout.h"
+#include "reader/layout/matrix_layout.h"
 
 namespace {
 

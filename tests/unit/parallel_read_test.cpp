@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/kvf_reader.h"
+#include "reader/format/kvf_reader.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/kvf_model.h"
 #include "tests/support/test_files.h"

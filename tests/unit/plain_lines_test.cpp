@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "reader/cpu_features.h"
-#include "reader/instruction_set_routines.h"
-#include "reader/kvf_reader.h"
-#include "reader/plain_lines.h"
+#include "reader/instruction_sets/instruction_set_routines.h"
+#include "reader/format/kvf_reader.h"
+#include "reader/convert/plain_lines.h"
 #include "tests/support/differential_check.h"
 #include "tests/support/plain_lines_check.h"
 #include "tests/support/kvf_model.h"

@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 
 #include "gateway/failure_text.h"
-#include "reader/kvf_reader.h"
-#include "reader/line_source.h"
+#include "reader/format/kvf_reader.h"
+#include "reader/files/line_source.h"
 #include "gateway/message_text.h"
 #include "reader/read_tuning.h"
 #include "tests/support/differential_check.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/file_access.h"
+#include "reader/files/file_access.h"
 
 namespace {
 
