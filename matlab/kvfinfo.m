@@ -65,82 +65,14 @@ function varargout = kvfinfo (varargin)
 % this code runs only where no module stands beside it. When a module is
 % in a folder that comes later on the path, the call goes there, as
 % loadkvf.m sends its own.
-module = moduleLaterOnPath ('kvfinfo', fileparts (mfilename ('fullpath')));
+module = module_later_on_path ('kvfinfo', fileparts (mfilename ('fullpath')));
 if isempty (module)
     error ('Ombrix:kvfinfo:noModule', ...
            ['kvfinfo has no MEX file for this platform (%s) on the path, only its help text %s. ' ...
             'build_loadkvf builds it beside loadkvf (see the error of loadkvf, or help build_loadkvf).'], ...
            computer ('arch'), [mfilename('fullpath') '.m']);
 end
-[varargout{1:max (nargout, 1)}] = callModule ('kvfinfo', module, varargin, max (nargout, 1));
-end
-
-function varargout = callModule (name, module, inputs, outputs)
-% Calls the MEX file MODULE as NAME, its folder first on the path for this
-% one call, with every input and output as given. MATLAB finds a name
-% in the current folder and then along the path, a MEX file before an
-% M-file of the same folder, but it keeps what it knows of the path's
-% files in caches that rehash (and the prompt) refresh; so the call is made
-% only when which gives the module, and this file never calls itself: a
-% second call of it on the stack ends in noModule.
-if runsTwice (name)
-    error (['Ombrix:' name ':noModule'], ...
-           '%s cannot reach its MEX file %s: the name still leads to this file (try rehash path).', name, module);
-end
-oldPath = path ();
-restorePath = onCleanup (@() path (oldPath));
-addpath (fileparts (module));
-if ~strcmp (canonicalPath (which (name)), canonicalPath (module))
-    error (['Ombrix:' name ':noModule'], '%s cannot reach its MEX file %s.', name, module);
-end
-[varargout{1:outputs}] = feval (name, inputs{:});
-end
-
-function twice = runsTwice (name)
-% Whether this file's function NAME is on the call stack more than once.
-stack = dbstack ('-completenames');
-ownFile = canonicalPath ([mfilename('fullpath') '.m']);
-count = 0;
-for k = 1:numel (stack)
-    if strcmp (stack(k).name, name) && strcmp (canonicalPath (stack(k).file), ownFile)
-        count = count + 1;
-    end
-end
-twice = count > 1;
-end
-
-function module = moduleLaterOnPath (name, ownFolder)
-% The first NAME MEX file in a folder of the path other than this file's
-% own, or '' when there is none; folders compared by their canonical paths
-% (the path may hold relative ones).
-module = '';
-own = canonicalPath (ownFolder);
-folders = regexp (path (), pathsep, 'split');
-for k = 1:numel (folders)
-    candidate = fullfile (folders{k}, [name '.' mexext]);
-    if any (exist (candidate, 'file') == [2 3]) && ~strcmp (canonicalPath (folders{k}), own)
-        module = canonicalPath (candidate);
-        return
-    end
-end
-end
-
-function canonical = canonicalPath (name)
-% The absolute path of NAME without links, "." or ".." (Octave's
-% canonicalize_file_name; in MATLAB the full name fileattrib gives), or
-% NAME itself when it names nothing.
-canonical = name;
-if exist ('OCTAVE_VERSION', 'builtin')
-    [resolved, status] = canonicalize_file_name (name);
-    if status == 0
-        canonical = resolved;
-    end
-else
-    [found, attributes] = fileattrib (name);
-    if found
-        canonical = attributes.Name;
-    end
-end
+[varargout{1:max (nargout, 1)}] = call_module ('kvfinfo', [mfilename('fullpath') '.m'], module, varargin, max (nargout, 1));
 end
 
 % Octave's own tests of the module: test kvfinfo. They need the kvfinfo MEX

@@ -99,85 +99,16 @@ function writekvf (varargin)
 % writekvf.mexa64, writekvf.mex, ...) is the function, and a MEX file takes
 % precedence over an M-file in the same folder, so this code runs only
 % where no module stands beside it. When a module is in a folder that comes
-% later on the path, the call goes there (as loadkvf.m and kvfinfo.m do);
-% otherwise it says how to build one.
-module = moduleLaterOnPath ('writekvf', fileparts (mfilename ('fullpath')));
+% later on the path, the call goes there (private/call_module.m, as for
+% loadkvf.m and kvfinfo.m); otherwise it says how to build one.
+module = module_later_on_path ('writekvf', fileparts (mfilename ('fullpath')));
 if isempty (module)
     error ('Ombrix:writekvf:noModule', ...
            ['writekvf has no MEX file for this platform (%s) on the path, only its help text %s. ' ...
-            'Build it: cd into the folder that holds build_loadkvf.m (matlab/ of the sources) and run build_loadkvf; ' ...
-            'it needs a C++17 compiler set up with "mex -setup C++".'], ...
-           computer ('arch'), [mfilename('fullpath') '.m']);
+            'Build it: cd into %s and run build_loadkvf; it needs a C++17 compiler set up with "mex -setup C++".'], ...
+           computer ('arch'), [mfilename('fullpath') '.m'], builder_folder (fileparts (mfilename ('fullpath'))));
 end
-callModule ('writekvf', module, varargin);
-end
-
-function callModule (name, module, inputs)
-% Calls the MEX file MODULE as NAME, its folder first on the path for this
-% one call, with every input as given. MATLAB finds a name
-% in the current folder and then along the path, a MEX file before an
-% M-file of the same folder, but it keeps what it knows of the path's
-% files in caches that rehash (and the prompt) refresh; so the call is made
-% only when which gives the module, and this file never calls itself: a
-% second call of it on the stack ends in noModule.
-if runsTwice (name)
-    error (['Ombrix:' name ':noModule'], ...
-           '%s cannot reach its MEX file %s: the name still leads to this file (try rehash path).', name, module);
-end
-oldPath = path ();
-restorePath = onCleanup (@() path (oldPath));
-addpath (fileparts (module));
-if ~strcmp (canonicalPath (which (name)), canonicalPath (module))
-    error (['Ombrix:' name ':noModule'], '%s cannot reach its MEX file %s.', name, module);
-end
-feval (name, inputs{:});
-end
-
-function twice = runsTwice (name)
-% Whether this file's function NAME is on the call stack more than once.
-stack = dbstack ('-completenames');
-ownFile = canonicalPath ([mfilename('fullpath') '.m']);
-count = 0;
-for k = 1:numel (stack)
-    if strcmp (stack(k).name, name) && strcmp (canonicalPath (stack(k).file), ownFile)
-        count = count + 1;
-    end
-end
-twice = count > 1;
-end
-
-function module = moduleLaterOnPath (name, ownFolder)
-% The first NAME MEX file in a folder of the path other than this file's
-% own, or '' when there is none; folders compared by their canonical paths
-% (the path may hold relative ones).
-module = '';
-own = canonicalPath (ownFolder);
-folders = regexp (path (), pathsep, 'split');
-for k = 1:numel (folders)
-    candidate = fullfile (folders{k}, [name '.' mexext]);
-    if any (exist (candidate, 'file') == [2 3]) && ~strcmp (canonicalPath (folders{k}), own)
-        module = canonicalPath (candidate);
-        return
-    end
-end
-end
-
-function canonical = canonicalPath (name)
-% The absolute path of NAME without links, "." or ".." (Octave's
-% canonicalize_file_name; in MATLAB the full name fileattrib gives), or
-% NAME itself when it names nothing.
-canonical = name;
-if exist ('OCTAVE_VERSION', 'builtin')
-    [resolved, status] = canonicalize_file_name (name);
-    if status == 0
-        canonical = resolved;
-    end
-else
-    [found, attributes] = fileattrib (name);
-    if found
-        canonical = attributes.Name;
-    end
-end
+call_module ('writekvf', [mfilename('fullpath') '.m'], module, varargin, 0);
 end
 
 % Octave's own tests of the module: test writekvf (pkg test loadkvf in the

@@ -155,6 +155,10 @@ make_octave_package() {
   help_text_for_archives "$package/inst/loadkvf.m" octave
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" \
      "$root/examples/kvf_make_example.m" "$root/examples/example.kvf" "$package/inst/"
+  # What the help texts share when they hand a call on (post_install moves
+  # it beside them).
+  mkdir -p "$package/inst/private"
+  cp "$root"/matlab/private/*.m "$package/inst/private/"
   cp "$root/packaging/octave/Makefile" "$package/src/Makefile"
   copy_module_sources "$package/src"
   settle_times "$package"
@@ -174,6 +178,8 @@ make_matlab_archive() {
   help_text_for_archives "$folder/loadkvf.m" matlab
   cp "$root/matlab/kvfinfo.m" "$root/matlab/kvfformat.m" "$root/matlab/functionSignatures.json" \
      "$root/matlab/writekvf.m" "$root/examples/kvf_show_example.m" "$root/examples/example.kvf" "$folder/"
+  mkdir -p "$folder/private"
+  cp "$root"/matlab/private/*.m "$folder/private/"
   # Tab completion: MATLAB's current releases read resources/, older ones
   # the file beside the functions.
   mkdir -p "$folder/resources"

@@ -18,4 +18,9 @@ for name = {"loadkvf", "kvfinfo", "writekvf"}
     error ("loadkvf: post_install: cannot move %s.m beside %s.mex: %s", name{1}, name{1}, message);
   end
 end
+% What the help texts share when they hand a call on goes with them.
+[status, message] = movefile (fullfile (desc.dir, "private"), archFolder);
+if (! status)
+  error ("loadkvf: post_install: cannot move private/ beside the modules: %s", message);
+end
 end

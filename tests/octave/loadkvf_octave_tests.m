@@ -242,6 +242,7 @@ function forward_by_relative_paths (folder, playing)
     copyfile (fullfile (builtFolder, [name{1} ".mex"]), fullfile (folder, "modules"));
     copyfile (fullfile (helpFolder, [name{1} ".m"]), fullfile (folder, "help"));
   end
+  copyfile (fullfile (helpFolder, "private"), fullfile (folder, "help", "private"));
   write_file (folder, "a.kvf", "P2\n#c\n2 1\n3\n4\n");
   rmpath (builtFolder);
   rmpath (helpFolder);

@@ -39,10 +39,12 @@ docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.
 # package has them.
 sources="$(cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
+# private/: what the help texts share when they hand a call on.
+private="$(cd "$root/matlab" && find private -name '*.m' | LC_ALL=C sort)"
 expected="$(printf 'loadkvf/%s\n' Contents.m LICENSE README.md NEWS.md example.kvf loadkvf.m loadkvf.mexa64 \
   loadkvf.mexw64 kvfinfo.m kvfinfo.mexa64 kvfinfo.mexw64 kvfformat.m functionSignatures.json \
   resources/functionSignatures.json source/build_loadkvf.m source/VERSION \
-  kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
+  kvf_show_example.m writekvf.m writekvf.mexa64 writekvf.mexw64 $docs $private $(printf 'source/%s ' $sources) | LC_ALL=C sort)"
 grep -qx docs/example-preview.png <<< "$docs" || fail "the checkout has no docs/example-preview.png"
 # Every picture and page the README links to within the checkout is in the archive.
 for link in $(grep -o '](docs/[^)#]*' "$folder/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
@@ -105,7 +107,8 @@ for file in kvfinfo.m:matlab/kvfinfo.m kvfformat.m:matlab/kvfformat.m functionSi
             resources/functionSignatures.json:matlab/functionSignatures.json \
             writekvf.m:matlab/writekvf.m kvf_show_example.m:examples/kvf_show_example.m example.kvf:examples/example.kvf \
             README.md:README.md NEWS.md:NEWS.md LICENSE:LICENSE source/build_loadkvf.m:matlab/build_loadkvf.m source/VERSION:VERSION \
-            $(for doc in $docs; do echo "$doc:$doc"; done) $(for file in $sources; do echo "source/$file:$file"; done); do
+            $(for doc in $docs; do echo "$doc:$doc"; done) $(for file in $private; do echo "$file:matlab/$file"; done) \
+            $(for file in $sources; do echo "source/$file:$file"; done); do
   cmp -s "$folder/${file%%:*}" "$root/${file#*:}" || fail "${file%%:*} differs from ${file#*:}"
 done
 

@@ -33,7 +33,10 @@ function restore = play_matlab (shipped, playing, encoding)
   warning ("off", "Octave:shadowed-function");
   addpath (here);
   addpath (lacking);
+  % Each folder's private functions are shipped with it.
+  shipped = [shipped(:); strcat(shipped(:), "/private")]';
   shipped = cellfun (@canonicalize_file_name, shipped, "uniformoutput", false);
+  shipped = shipped(! cellfun (@isempty, shipped));
   loadkvf_as_matlab = struct ("shipped", {shipped}, "playing", playing, "encoding", encoding);
   loadkvf_as_matlab.missing_calls = {};
   restore = onCleanup (@() stop_playing (lacking));
