@@ -9,6 +9,14 @@
 #include <new>
 #include <string>
 
+mxArray* hostConverted(const mxArray* input, const char* functionName) {
+    mxArray* output[1] = {nullptr};
+    mxArray* inputs[1] = {const_cast<mxArray*>(input)};
+    if (mexCallMATLAB(1, output, 1, inputs, functionName) != 0) {
+        return nullptr;
+    }
+    return output[0];
+}
 
 namespace {
 

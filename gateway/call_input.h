@@ -11,6 +11,12 @@
 // A failure waiting to be raised, in plain buffers that need no destructor;
 // they are written only when it is raised, so a call that raises nothing
 // does not clear their 4 KiB.
+// The host's function `functionName` ("char", "full", ...) of one input, as
+// a caller's M-file would call it: its output is the host's, freed when the
+// call ends. nullptr when the host returns from a failed call (MATLAB raises
+// its own error and does not return).
+mxArray* hostConverted(const mxArray* input, const char* functionName);
+
 struct PendingError {
     PendingError() noexcept : raised(false) {}
     bool raised;

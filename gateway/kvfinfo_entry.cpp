@@ -238,12 +238,7 @@ mxArray* charArrayOfStringScalar(const mxArray* input) {
     if (!mxIsClass(input, "string") || mxGetNumberOfElements(input) != 1) {
         return nullptr;
     }
-    mxArray* argument = const_cast<mxArray*>(input);
-    mxArray* text = nullptr;
-    if (mexCallMATLAB(1, &text, 1, &argument, "char") != 0) {
-        return nullptr;
-    }
-    return text;
+    return hostConverted(input, "char");
 }
 
 }  // namespace

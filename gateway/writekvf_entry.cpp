@@ -54,12 +54,11 @@ void refuse(CallFailure failure, const char* argument = "", int number = 0) {
 // it; `failure` is the error of a host that returns from a failed call
 // rather than raising its own.
 const mxArray* converted(const mxArray* input, const char* functionName, CallFailure failure) {
-    mxArray* output[1] = {nullptr};
-    mxArray* inputs[1] = {const_cast<mxArray*>(input)};
-    if (mexCallMATLAB(1, output, 1, inputs, functionName) != 0 || output[0] == nullptr) {
+    const mxArray* output = hostConverted(input, functionName);
+    if (output == nullptr) {
         refuse(failure, functionName);
     }
-    return output[0];
+    return output;
 }
 
 ValueType valueTypeOf(mxClassID classId) {
