@@ -315,7 +315,7 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     }
     std::size_t rest = 0;
     const char* stop = nullptr;
-    const bool wide = takesWideLines(routines.set);
+    const bool wide = routines.takesWideLines;
 #if LOADKVF_X86_64_PATHS
     if (routines.windowClasses == WindowByteClasses::Avx2) {
         stop = convertValueLinesWith<Avx2Classes>(position, plain.stop, end, most - plain.count, rest,

@@ -5,17 +5,20 @@ namespace {
 using Set = InstructionSet;
 using Classes = WindowByteClasses;
 
-constexpr InstructionSetRoutines kScalar{Set::Scalar, &convertPlainLines<Set::Scalar>, Classes::Build, &layWholeRows};
+constexpr InstructionSetRoutines kScalar{Set::Scalar, &convertPlainLines<Set::Scalar>, false, Classes::Build,
+                                         &layWholeRows};
 
 #if LOADKVF_X86_64_PATHS
-constexpr InstructionSetRoutines kSse2{Set::Sse2, &convertPlainLines<Set::Sse2>, Classes::Build, &layWholeRows};
-constexpr InstructionSetRoutines kAvx2{Set::Avx2, &convertPlainLines<Set::Avx2>, Classes::Avx2,
+constexpr InstructionSetRoutines kSse2{Set::Sse2, &convertPlainLines<Set::Sse2>, false, Classes::Build,
+                                       &layWholeRows};
+constexpr InstructionSetRoutines kAvx2{Set::Avx2, &convertPlainLines<Set::Avx2>, true, Classes::Avx2,
                                        &layWholeRowsWithAvx2};
-constexpr InstructionSetRoutines kAvx512{Set::Avx512, &convertPlainLines<Set::Avx512>, Classes::Avx2,
-                                         &layWholeRowsWithAvx2};
+constexpr InstructionSetRoutines kAvx512{
+    Set::Avx512, &convertPlainThenWideLines<&convertPlainLines<Set::Avx512>, &convertPlainLines<Set::Avx2>>, true,
+    Classes::Avx2, &layWholeRowsWithAvx2};
 #endif
 #if LOADKVF_NEON_PATHS
-constexpr InstructionSetRoutines kNeon{Set::Neon, &convertPlainLines<Set::Neon>, Classes::Build,
+constexpr InstructionSetRoutines kNeon{Set::Neon, &convertPlainLines<Set::Neon>, true, Classes::Build,
                                        &layWholeRowsWithNeon};
 #endif
 
