@@ -17,11 +17,6 @@
 
 #define LOADKVF_AVX512 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
-// 64-byte vectors passed without AVX-512 go on the stack, which GCC warns
-// changes the ABI; every such function here is the converter's own, inside
-// this one file.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace emulated_avx512 {
 
 // A register's bytes and lanes (__m512i and __m512 are GCC vector types
@@ -41,10 +36,26 @@ inline Register bitsOf(__m512i value) {
     return r;
 }
 
-inline __m512i integerOf(const Register& r) {
-    __m512i value;
-    std::memcpy(&value, &r, sizeof value);
+// A register of lanes of type Lane, lane i being lane(i).
+template <typename Lane, typename Vector = __m512i, typename LaneOf>
+Vector lanesOf(LaneOf lane) {
+    Lane lanes[64 / sizeof(Lane)];
+    for (int i = 0; i < static_cast<int>(64 / sizeof(Lane)); ++i) {
+        lanes[i] = static_cast<Lane>(lane(i));
+    }
+    Vector value;
+    std::memcpy(&value, lanes, sizeof value);
     return value;
+}
+
+// A mask of `count` bits, bit i being test(i).
+template <typename Mask, typename Test>
+Mask maskOf(int count, Test test) {
+    Mask mask = 0;
+    for (int i = 0; i < count; ++i) {
+        mask |= static_cast<Mask>(static_cast<Mask>(test(i) ? 1 : 0) << i);
+    }
+    return mask;
 }
 
 inline bool bit(std::uint64_t mask, int i) { return (mask >> i) & 1; }
@@ -53,189 +64,115 @@ inline std::int16_t saturated16(std::int32_t value) {
     return static_cast<std::int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
 }
 
-inline __m512i setzero() { return integerOf(Register{}); }
-
+inline __m512i setzero() {
+    return lanesOf<std::uint8_t>([](int) { return 0; });
+}
 inline __m512i set1Bytes(char value) {
-    Register r;
-    std::memset(r.u8, static_cast<unsigned char>(value), 64);
-    return integerOf(r);
+    return lanesOf<char>([=](int) { return value; });
 }
-
 inline __m512i set1Words(short value) {
-    Register r;
-    for (std::int16_t& lane : r.i16) {
-        lane = value;
-    }
-    return integerOf(r);
+    return lanesOf<std::int16_t>([=](int) { return value; });
 }
-
 inline __m512i set1Doublewords(int value) {
-    Register r;
-    for (std::int32_t& lane : r.i32) {
-        lane = value;
-    }
-    return integerOf(r);
+    return lanesOf<std::int32_t>([=](int) { return value; });
 }
-
 inline __m512i set1Quadwords(long long value) {
-    Register r;
-    for (std::int64_t& lane : r.i64) {
-        lane = value;
-    }
-    return integerOf(r);
+    return lanesOf<std::int64_t>([=](int) { return value; });
 }
 
 // _mm512_setr_epi64: the first argument in the lowest lane.
 inline __m512i setrQuadwords(long long e0, long long e1, long long e2, long long e3, long long e4, long long e5,
                              long long e6, long long e7) {
-    Register r;
     const long long lanes[8] = {e0, e1, e2, e3, e4, e5, e6, e7};
-    for (int i = 0; i < 8; ++i) {
-        r.i64[i] = lanes[i];
-    }
-    return integerOf(r);
+    return lanesOf<std::int64_t>([&](int i) { return lanes[i]; });
 }
 
 inline __m512i addBytes(__m512i a, __m512i b) {
-    Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    for (int i = 0; i < 64; ++i) {
-        x.u8[i] = static_cast<std::uint8_t>(x.u8[i] + y.u8[i]);
-    }
-    return integerOf(x);
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::uint8_t>([&](int i) { return x.u8[i] + y.u8[i]; });
 }
 
 inline __m512i subBytes(__m512i a, __m512i b) {
-    Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    for (int i = 0; i < 64; ++i) {
-        x.u8[i] = static_cast<std::uint8_t>(x.u8[i] - y.u8[i]);
-    }
-    return integerOf(x);
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::uint8_t>([&](int i) { return x.u8[i] - y.u8[i]; });
 }
 
 inline __mmask64 equalBytes(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    __mmask64 mask = 0;
-    for (int i = 0; i < 64; ++i) {
-        mask |= static_cast<__mmask64>(x.u8[i] == y.u8[i]) << i;
-    }
-    return mask;
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return maskOf<__mmask64>(64, [&](int i) { return x.u8[i] == y.u8[i]; });
 }
 
 inline __mmask64 unsignedBytesAtMost(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    __mmask64 mask = 0;
-    for (int i = 0; i < 64; ++i) {
-        mask |= static_cast<__mmask64>(x.u8[i] <= y.u8[i]) << i;
-    }
-    return mask;
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return maskOf<__mmask64>(64, [&](int i) { return x.u8[i] <= y.u8[i]; });
 }
 
 inline __mmask64 signedBytesAtLeast(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    __mmask64 mask = 0;
-    for (int i = 0; i < 64; ++i) {
-        mask |= static_cast<__mmask64>(x.i8[i] >= y.i8[i]) << i;
-    }
-    return mask;
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return maskOf<__mmask64>(64, [&](int i) { return x.i8[i] >= y.i8[i]; });
 }
 
 // vpermb under a zero mask: byte i is a's byte at index's low six bits.
 inline __m512i permuteBytes(__mmask64 k, __m512i index, __m512i a) {
-    const Register indices = bitsOf(index);
-    const Register source = bitsOf(a);
-    Register r{};
-    for (int i = 0; i < 64; ++i) {
-        r.u8[i] = bit(k, i) ? source.u8[indices.u8[i] & 63] : 0;
-    }
-    return integerOf(r);
+    const Register indices = bitsOf(index), source = bitsOf(a);
+    return lanesOf<std::uint8_t>([&](int i) { return bit(k, i) ? source.u8[indices.u8[i] & 63] : 0; });
 }
 
 // vpcompressb under a zero mask: the chosen bytes in order from the lowest, then zeros.
 inline __m512i compressBytes(__mmask64 k, __m512i a) {
     const Register source = bitsOf(a);
-    Register r{};
-    int to = 0;
+    std::uint8_t chosen[64] = {};
+    int count = 0;
     for (int i = 0; i < 64; ++i) {
         if (bit(k, i)) {
-            r.u8[to++] = source.u8[i];
+            chosen[count++] = source.u8[i];
         }
     }
-    return integerOf(r);
+    return lanesOf<std::uint8_t>([&](int i) { return chosen[i]; });
 }
 
 inline __m512i moveBytes(__mmask64 k, __m512i a) {
     const Register source = bitsOf(a);
-    Register r{};
-    for (int i = 0; i < 64; ++i) {
-        r.u8[i] = bit(k, i) ? source.u8[i] : 0;
-    }
-    return integerOf(r);
+    return lanesOf<std::uint8_t>([&](int i) { return bit(k, i) ? source.u8[i] : 0; });
 }
 
 // vpmaddubsw: unsigned bytes of a times signed bytes of b, pairs added, saturated.
 inline __m512i multiplyAddBytes(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    Register r{};
-    for (int j = 0; j < 32; ++j) {
-        r.i16[j] = saturated16(x.u8[2 * j] * y.i8[2 * j] + x.u8[2 * j + 1] * y.i8[2 * j + 1]);
-    }
-    return integerOf(r);
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::int16_t>(
+        [&](int j) { return saturated16(x.u8[2 * j] * y.i8[2 * j] + x.u8[2 * j + 1] * y.i8[2 * j + 1]); });
 }
 
 // vpmaddwd: signed words multiplied, pairs added into doublewords (wrapping).
 inline __m512i multiplyAddWords(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    Register r{};
-    for (int j = 0; j < 16; ++j) {
-        const std::int64_t sum = std::int64_t{x.i16[2 * j]} * y.i16[2 * j] + std::int64_t{x.i16[2 * j + 1]} * y.i16[2 * j + 1];
-        r.i32[j] = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
-    }
-    return integerOf(r);
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::uint32_t>([&](int j) {
+        return static_cast<std::uint32_t>(std::int64_t{x.i16[2 * j]} * y.i16[2 * j] +
+                                          std::int64_t{x.i16[2 * j + 1]} * y.i16[2 * j + 1]);
+    });
 }
 
 // vpackssdw: in each 128-bit lane, a's four doublewords then b's, saturated to words.
 inline __m512i packDoublewords(__m512i a, __m512i b) {
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    Register r{};
-    for (int lane = 0; lane < 4; ++lane) {
-        for (int k = 0; k < 4; ++k) {
-            r.i16[8 * lane + k] = saturated16(x.i32[4 * lane + k]);
-            r.i16[8 * lane + 4 + k] = saturated16(y.i32[4 * lane + k]);
-        }
-    }
-    return integerOf(r);
+    const Register x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::int16_t>([&](int j) {
+        const int lane = j / 8, k = j % 8;
+        return saturated16(k < 4 ? x.i32[4 * lane + k] : y.i32[4 * lane + k - 4]);
+    });
 }
 
 inline __m512i maskSubDoublewords(__m512i source, __mmask16 k, __m512i a, __m512i b) {
-    Register r = bitsOf(source);
-    const Register x = bitsOf(a);
-    const Register y = bitsOf(b);
-    for (int j = 0; j < 16; ++j) {
-        if (bit(k, j)) {
-            r.i32[j] = static_cast<std::int32_t>(static_cast<std::uint32_t>(x.i32[j]) - static_cast<std::uint32_t>(y.i32[j]));
-        }
-    }
-    return integerOf(r);
+    const Register s = bitsOf(source), x = bitsOf(a), y = bitsOf(b);
+    return lanesOf<std::uint32_t>([&](int j) {
+        return bit(k, j) ? static_cast<std::uint32_t>(x.i32[j]) - static_cast<std::uint32_t>(y.i32[j])
+                         : static_cast<std::uint32_t>(s.i32[j]);
+    });
 }
 
 // vcvtdq2ps in the default rounding (to nearest, ties to even), as a cast rounds.
 inline __m512 convertToFloats(__mmask16 k, __m512i a) {
     const Register x = bitsOf(a);
-    Register r{};
-    for (int j = 0; j < 16; ++j) {
-        r.f32[j] = bit(k, j) ? static_cast<float>(x.i32[j]) : 0.0f;
-    }
-    __m512 value;
-    std::memcpy(&value, &r, sizeof value);
-    return value;
+    return lanesOf<float, __m512>([&](int j) { return bit(k, j) ? static_cast<float>(x.i32[j]) : 0.0f; });
 }
 
 // Only the chosen elements are read or written: a masked-out one may lie on
@@ -251,19 +188,13 @@ inline void maskStoreFloats(void* to, __mmask16 k, __m512 a) {
 }
 
 inline __m512i maskLoadBytes(__mmask64 k, const void* from) {
-    Register r{};
-    for (int i = 0; i < 64; ++i) {
-        if (bit(k, i)) {
-            r.u8[i] = static_cast<const std::uint8_t*>(from)[i];
-        }
-    }
-    return integerOf(r);
+    const auto* bytes = static_cast<const std::uint8_t*>(from);
+    return lanesOf<std::uint8_t>([&](int i) { return bit(k, i) ? bytes[i] : 0; });
 }
 
 inline __m512i loadBytes(const void* from) {
-    Register r;
-    std::memcpy(&r, from, sizeof r);
-    return integerOf(r);
+    const auto* bytes = static_cast<const std::uint8_t*>(from);
+    return lanesOf<std::uint8_t>([&](int i) { return bytes[i]; });
 }
 
 }  // namespace emulated_avx512
