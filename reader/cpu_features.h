@@ -18,7 +18,7 @@ enum class InstructionSet {
 
 // The best set this build carries that the processor has and the operating
 // system has enabled (the vector and mask registers it saves). Asks the
-// processor each time (cpuid, xgetbv); call it once per file read.
+// processor (cpuid, xgetbv) on the first call, and keeps the answer.
 InstructionSet bestInstructionSet();
 
 // Scalar 0; SSE2 and NEON 1; AVX2 2; AVX-512 3.
