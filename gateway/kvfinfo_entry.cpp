@@ -55,31 +55,44 @@ struct KvfInfo {
     mxArray* comments = nullptr;
 };
 
-// The reader's memory for one outline: its one read block on the call's
-// stack, which needs no release when the host leaves the call with an error
-// and whose pages stay mapped from call to call; anything more (the kept
-// comment lines) from the host.
-class OutlineReadMemory final : public ReadMemory {
+// The memory of one call: first from a block on the call's stack (the
+// read block, the first block of kept comment lines, the full path), which
+// needs no release when the host leaves the call with an error and whose
+// pages stay mapped from call to call; what does not fit from the host. The
+// stack block is taken from its start again once all it gave is released.
+class CallMemory final : public ReadMemory {
 public:
     void* allocate(std::size_t bytes) override {
-        if (!blockTaken_ && bytes <= sizeof block_) {
-            blockTaken_ = true;
-            return block_;
+        const std::size_t rounded = (bytes + kGrain - 1) / kGrain * kGrain;
+        if (rounded > sizeof block_ - used_) {
+            return mxMalloc(bytes);
         }
-        return mxMalloc(bytes);
+        void* memory = block_ + used_;
+        used_ += rounded;
+        ++given_;
+        return memory;
     }
     void release(void* memory) noexcept override {
-        if (memory == block_) {
-            blockTaken_ = false;
-        } else {
+        if (!inBlock(memory)) {
             mxFree(memory);
+        } else if (--given_ == 0) {
+            used_ = 0;
         }
     }
 
 private:
-    // The block and the padding and alignment ReadBuffers asks beyond it.
-    alignas(64) char block_[kPassingReadBlockBytes + 128];
-    bool blockTaken_ = false;
+    static constexpr std::size_t kGrain = 64;
+    bool inBlock(const void* memory) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(memory);
+        const auto start = reinterpret_cast<std::uintptr_t>(block_);
+        return at >= start && at < start + sizeof block_;
+    }
+
+    // The read block with the padding and alignment ReadBuffers asks beyond
+    // it, and 8 KiB more.
+    alignas(kGrain) char block_[kPassingReadBlockBytes + (std::size_t{8} << 10)];
+    std::size_t used_ = 0;
+    std::size_t given_ = 0;
 };
 
 // Destroys the comment cell of a read that failed: it is stored nowhere,
@@ -139,14 +152,14 @@ mxArray* sizeOrEmpty(bool known, std::int32_t size) {
     return known ? scalarOf(size) : mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
 }
 
-// The file's full path in the host's memory, so that no C++ object of the
+// The file's full path in the call's memory, so that no C++ object of the
 // module's is alive at a host call: the room for the longest is taken first.
-char* hostFullPathOf(const char* fileName) {
-    char* path = static_cast<char*>(mxMalloc(kFullPathRoom));
+char* fullPathIn(ReadMemory& memory, const char* fileName) {
+    char* path = static_cast<char*>(memory.allocate(kFullPathRoom));
     try {
         fullPathInto(fileName, path, kFullPathRoom);
     } catch (const std::bad_alloc&) {
-        mxFree(path);
+        memory.release(path);
         throw failureOf(ReadFailureKind::OutOfMemory);
     }
     return path;
@@ -169,16 +182,16 @@ mxArray* textOf(const char* utf8) {
 mxArray* textOf(const char* text) { return mxCreateString(text); }
 #endif
 
-mxArray* textFromHostCopy(char* copy) {
+mxArray* textFromCopy(char* copy, ReadMemory& memory) {
     mxArray* text = textOf(copy);
-    mxFree(copy);
+    memory.release(copy);
     return text;
 }
 
 // The struct, in slot 0, its comment cell stored in it first (should the
 // struct not be made, the cell is destroyed); the cell is 0-by-1 when the
 // file has no comment lines.
-void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
+void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts, ReadMemory& memory) {
     const int structDims[2] = {1, 1};
     mxArray* info = nullptr;
     try {
@@ -189,7 +202,7 @@ void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
     }
     plhs[0] = info;
     mxSetField_700(info, 0, "Comment", facts.comments);
-    mxSetField_700(info, 0, "Filename", textFromHostCopy(hostFullPathOf(fileName)));
+    mxSetField_700(info, 0, "Filename", textFromCopy(fullPathIn(memory, fileName), memory));
     char date[kDateTextRoom];
     dateTextInto(facts.modifiedSeconds, date);
     mxSetField_700(info, 0, "FileModDate", textOf(date));
@@ -224,10 +237,10 @@ CallFailure notReadFailure(ReadOutcome outcome, const char* fileName) {
 // left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     runWithFileName(input, pending, EntryPoint::Kvfinfo, [plhs, &pending](const char* fileName) {
-        OutlineReadMemory memory;
+        CallMemory memory;
         KvfInfo info = readInfoAnew(fileName, memory);
         if (info.header.outcome == ReadOutcome::Read) {
-            storeResult(plhs, fileName, info);
+            storeResult(plhs, fileName, info, memory);
         } else {
             setPendingFailure(pending, EntryPoint::Kvfinfo, notReadFailure(info.header.outcome, fileName), fileName);
         }

@@ -92,17 +92,17 @@ std::optional<std::uint64_t> sizeHintOf(const char* fileName) try {
     rethrowAsReadFailure();
 }
 
-// Pieces of a chunk that start at its front: about kPieceBytes each,
+// Pieces of a chunk that start at its front: about `pieceBytes` each,
 // through the first LF from there (lines never run past an LF, so each is
 // counted on its own), taken while they hold at most `most` lines in all.
 // Returns the lines taken; fewer than a piece's lines are left of `most`.
-std::uint64_t takeCountedPieces(LineSource& source, const Chunk& chunk, std::uint64_t most) {
-    constexpr std::ptrdiff_t kPieceBytes = 512;
-    const char* position = chunk.start;
+std::uint64_t takeCountedPieces(LineSource& source, const Chunk& chunk, std::ptrdiff_t pieceBytes,
+                                std::uint64_t most) {
+    const char* position = source.unread();
     const char* const end = chunk.start + chunk.length;
     std::uint64_t taken = 0;
-    while (end - position > kPieceBytes) {
-        const char* from = position + kPieceBytes - 1;
+    while (end - position > pieceBytes) {
+        const char* from = position + pieceBytes - 1;
         const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
         const char* pieceEnd = newline != nullptr ? static_cast<const char*>(newline) + 1 : end;
         const std::uint64_t lines = countLines(position, pieceEnd);
@@ -112,7 +112,7 @@ std::uint64_t takeCountedPieces(LineSource& source, const Chunk& chunk, std::uin
         taken += lines;
         position = pieceEnd;
     }
-    source.take(static_cast<std::size_t>(position - chunk.start));
+    source.take(static_cast<std::size_t>(position - source.unread()));
     return taken;
 }
 
@@ -286,7 +286,9 @@ std::uint64_t KvfRead::skipValueLines(std::uint64_t count) {
             continue;
         }
         if (lines > 0) {
-            skipped += takeCountedPieces(source_, chunk, count - skipped);
+            for (const std::ptrdiff_t pieceBytes : {512, 64}) {
+                skipped += takeCountedPieces(source_, chunk, pieceBytes, count - skipped);
+            }
         }
         const std::uint64_t cutHere = lines == 0 ? 1 : count - skipped;
         for (std::uint64_t i = 0; i < cutHere; ++i) {
