@@ -1,7 +1,9 @@
 function kvfinfo_octave_benchmark(width, height, calls)
   % Times kvfinfo beside two baselines in this one process, taking turns,
   % CALLS calls of each a round, and prints kvfinfo's time a call as a ratio
-  % to each (best of 5 rounds):
+  % to each (best of 5 rounds), and beside kvfinfo's host floor
+  % (host_floor('kvfinfo', name): the struct kvfinfo returns, made as it
+  % makes it, nothing read; needs build/octave-benchmark on the path):
   %   - loadkvf's header step: loadkvf of a file with the same magic and
   %     comment line and the size line "0 0" (no values): the file found,
   %     opened, its header read, closed, and the result struct made;
@@ -52,6 +54,7 @@ function kvfinfo_octave_benchmark(width, height, calls)
   headerSeconds = inf;
   loadSeconds = inf;
   wcSeconds = inf;
+  floorSeconds = inf;
   for round = 1:rounds
     tic;
     for k = 1:calls
@@ -72,6 +75,12 @@ function kvfinfo_octave_benchmark(width, height, calls)
     loadSeconds = min(loadSeconds, toc / calls);
     s = [];
     tic;
+    for k = 1:calls
+      info = host_floor('kvfinfo', name);
+    end
+    floorSeconds = min(floorSeconds, toc / calls);
+    info = [];
+    tic;
     system(['wc -l < ' name ' > /dev/null']);
     wcSeconds = min(wcSeconds, toc);
   end
@@ -79,6 +88,8 @@ function kvfinfo_octave_benchmark(width, height, calls)
   printf('  %-40s %10.2f us\n', 'loadkvf (best of 5)', loadSeconds * 1e6);
   printf('  %-40s %10.2f us   kvfinfo = %.3fx the header step, %.3fx loadkvf\n', 'kvfinfo (best of 5)', ...
          infoSeconds * 1e6, infoSeconds / headerSeconds, infoSeconds / loadSeconds);
+  printf('  %-40s %10.2f us   kvfinfo''s own work beyond it: %.2f us\n', 'kvfinfo''s host floor (best of 5)', ...
+         floorSeconds * 1e6, (infoSeconds - floorSeconds) * 1e6);
   printf('  %-40s %10.2f us   kvfinfo = %.2fx wc -l\n', 'wc -l through system (best of 5)', wcSeconds * 1e6, ...
          infoSeconds / wcSeconds);
 end
