@@ -8,7 +8,10 @@ function kvfinfo_octave_benchmark(width, height, calls)
   %     comment line and the size line "0 0" (no values): the file found,
   %     opened, its header read, closed, and the result struct made;
   %   - loadkvf of the same file: W by H values (0..65535, LF) followed by
-  %     a small second block.
+  %     a small second block;
+  %   - the file's read alone (host_floor(0, 0, name): stat, open, fstat,
+  %     read in blocks of at most 1 MiB, close, and a struct with a 0-by-0
+  %     image), which kvfinfo cannot go under while it counts every line.
   % kvfinfo passes over the first block's lines counting their LFs, to find
   % the second block, so on a large file it costs about the reading of its
   % bytes (wc -l is timed too, through system, once a round). Checks that
@@ -55,6 +58,7 @@ function kvfinfo_octave_benchmark(width, height, calls)
   loadSeconds = inf;
   wcSeconds = inf;
   floorSeconds = inf;
+  readSeconds = inf;
   for round = 1:rounds
     tic;
     for k = 1:calls
@@ -81,6 +85,12 @@ function kvfinfo_octave_benchmark(width, height, calls)
     floorSeconds = min(floorSeconds, toc / calls);
     info = [];
     tic;
+    for k = 1:calls
+      s = host_floor(0, 0, name);
+    end
+    readSeconds = min(readSeconds, toc / calls);
+    s = [];
+    tic;
     system(['wc -l < ' name ' > /dev/null']);
     wcSeconds = min(wcSeconds, toc);
   end
@@ -88,6 +98,8 @@ function kvfinfo_octave_benchmark(width, height, calls)
   printf('  %-40s %10.2f us\n', 'loadkvf (best of 5)', loadSeconds * 1e6);
   printf('  %-40s %10.2f us   kvfinfo = %.3fx the header step, %.3fx loadkvf\n', 'kvfinfo (best of 5)', ...
          infoSeconds * 1e6, infoSeconds / headerSeconds, infoSeconds / loadSeconds);
+  printf('  %-40s %10.2f us   kvfinfo = %.3fx the read alone\n', 'the file''s read alone (best of 5)', ...
+         readSeconds * 1e6, infoSeconds / readSeconds);
   printf('  %-40s %10.2f us   kvfinfo''s own work beyond it: %.2f us\n', 'kvfinfo''s host floor (best of 5)', ...
          floorSeconds * 1e6, (infoSeconds - floorSeconds) * 1e6);
   printf('  %-40s %10.2f us   kvfinfo = %.2fx wc -l\n', 'wc -l through system (best of 5)', wcSeconds * 1e6, ...
