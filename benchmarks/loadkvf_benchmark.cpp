@@ -12,6 +12,8 @@
 //   loadkvf_benchmark traffic [width height [runs]]  the reader beside a multi-threaded first write of a fresh matrix
 //   loadkvf_benchmark read-once FILE [SET]       one read on one thread (the routines of SET at most), for counters
 //   loadkvf_benchmark lay-repeatedly SET width height rounds   the whole-rows layout of SET, for counters
+//   loadkvf_benchmark lay-bands [width height [rounds]]   the layout of a block in the reader's bands beside
+//                                                the same doubles written in order (default 640 480 2000)
 //
 // Files: values 0..65535, one with LF and one with CRLF line ends.
 #include <algorithm>
@@ -485,6 +487,55 @@ int layRepeatedly(const std::string& setName, std::size_t width, std::size_t hei
     return 0;
 }
 
+// The machine's best layout of a width-by-height block from bands of whole
+// rows (32K values, as the reader lays a block on one thread), beside the
+// same values written as doubles in order into a matrix of the same size:
+// what any reader pays to fill the host's matrix. Taking turns, best of
+// `rounds`; the layout's result checked.
+int benchmarkLayBands(std::size_t width, std::size_t height, int rounds) {
+    const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t{1} << 15) / std::max<std::size_t>(width, 1));
+    std::vector<float> band(bandRows * width);
+    for (std::size_t k = 0; k < band.size(); ++k) {
+        band[k] = static_cast<float>(k % 65536);
+    }
+    std::vector<double> laid(width * height);
+    std::vector<double> inOrder(width * height);
+    const MatrixView matrix{laid.data(), height, width};
+    const WholeRowsLayout layRows = routinesFor(InstructionSet::Avx512).layRows;
+    using Clock = std::chrono::steady_clock;
+    double layBest = 1e30;
+    double orderBest = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point start = Clock::now();
+        for (std::size_t row = 0; row < height; row += bandRows) {
+            const std::size_t rowsHere = std::min(bandRows, height - row);
+            valuesToMatrix(band.data(), row * width, rowsHere * width, matrix, layRows);
+        }
+        const Clock::time_point laidAt = Clock::now();
+        double* target = inOrder.data();
+        for (std::size_t row = 0; row < height; row += bandRows) {
+            const std::size_t count = std::min(bandRows, height - row) * width;
+            target = std::copy(band.data(), band.data() + count, target);
+        }
+        const Clock::time_point writtenAt = Clock::now();
+        layBest = std::min(layBest, std::chrono::duration<double, std::micro>(laidAt - start).count());
+        orderBest = std::min(orderBest, std::chrono::duration<double, std::micro>(writtenAt - laidAt).count());
+    }
+    for (std::size_t k = 0; k < laid.size(); ++k) {
+        const std::size_t row = k / width;
+        const std::size_t column = k % width;
+        if (laid[column * height + row] != static_cast<double>(band[(row % bandRows) * width + column])) {
+            std::printf("value %zu misplaced\n", k);
+            return 1;
+        }
+    }
+    std::printf("%zu by %zu values, bands of %zu rows, best of %d rounds, taking turns\n", width, height, bandRows,
+                rounds);
+    std::printf("  the layout into the matrix   %9.1f us   %.2fx the write in order\n", layBest, layBest / orderBest);
+    std::printf("  the same doubles in order    %9.1f us\n", orderBest);
+    return 0;
+}
+
 // The reader on one thread over the sweep's shapes: instructions a value,
 // each as a ratio to the 4096-wide figure, and its time; every result
 // checked against the plain model.
@@ -723,6 +774,10 @@ int main(int argc, char** argv) {
     if (argc > 5 && std::string(argv[1]) == "lay-repeatedly") {
         return layRepeatedly(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10),
                              std::atoi(argv[5]));
+    }
+    if (argc > 1 && std::string(argv[1]) == "lay-bands") {
+        return benchmarkLayBands(argc > 3 ? std::strtoull(argv[2], nullptr, 10) : 640,
+                                 argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 480, argc > 4 ? std::atoi(argv[4]) : 2000);
     }
     if (argc > 1 && std::string(argv[1]) == "widths") {
         return benchmarkWidths(argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : std::size_t{1} << 22);

@@ -26,24 +26,11 @@
 
 namespace {
 
-// As MATLAB's datestr(t) and Octave's dir give a date, whatever the locale.
-std::string dateText(std::time_t time) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm local{};
-#if defined(_WIN32)
-    if (localtime_s(&local, &time) != 0) {
-        return std::string();
-    }
-#else
-    if (localtime_r(&time, &local) == nullptr) {
-        return std::string();
-    }
-#endif
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", local.tm_mday, kMonths[local.tm_mon % 12],
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+// Two digits of `number` (0 to 99) at `into`.
+char* twoDigits(char* into, int number) {
+    into[0] = static_cast<char>('0' + number / 10);
+    into[1] = static_cast<char>('0' + number % 10);
+    return into + 2;
 }
 
 #if defined(_WIN32)
@@ -95,27 +82,59 @@ std::size_t utf16OfUtf8(const char* text, char16_t* units) {
 }
 #endif
 
-FileDetails detailsOfFile(const std::string& fileName) {
-    FileDetails details;
-    details.fullPath = fileName;
+// As MATLAB's datestr(t) and Octave's dir give a date, whatever the locale.
+void dateTextInto(std::int64_t secondsSince1970, char (&into)[kDateTextRoom]) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    into[0] = '\0';
+    const auto time = static_cast<std::time_t>(secondsSince1970);
+    std::tm local{};
 #if defined(_WIN32)
-    const std::wstring systemPath = systemPathOf(fileName);
-    details.fullPath = fullPathOf(systemPath, fileName);
-    struct _stat64 status;
-    if (_wstat64(systemPath.c_str(), &status) == 0) {
-        details.modificationDate = dateText(static_cast<std::time_t>(status.st_mtime));
-        details.size = static_cast<std::uint64_t>(status.st_size);
+    if (localtime_s(&local, &time) != 0) {
+        return;
     }
 #else
-    if (char* resolved = realpath(fileName.c_str(), nullptr)) {
-        details.fullPath = resolved;
-        std::free(resolved);
-    }
-    struct stat status;
-    if (stat(fileName.c_str(), &status) == 0) {
-        details.modificationDate = dateText(status.st_mtime);
-        details.size = static_cast<std::uint64_t>(status.st_size);
+    if (localtime_r(&time, &local) == nullptr) {
+        return;
     }
 #endif
-    return details;
+    const int year = local.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        return;
+    }
+    char* at = twoDigits(into, local.tm_mday);
+    *at++ = '-';
+    std::memcpy(at, kMonths[local.tm_mon % 12], 3);
+    at += 3;
+    *at++ = '-';
+    at = twoDigits(twoDigits(at, year / 100), year % 100);
+    *at++ = ' ';
+    at = twoDigits(at, local.tm_hour);
+    *at++ = ':';
+    at = twoDigits(at, local.tm_min);
+    *at++ = ':';
+    at = twoDigits(at, local.tm_sec);
+    *at = '\0';
+}
+
+std::size_t fullPathInto(const char* fileName, char* into, std::size_t room) {
+#if defined(_WIN32)
+    const std::string full = fullPathOf(systemPathOf(fileName), fileName);
+    const char* path = full.c_str();
+    std::size_t length = full.size();
+#else
+    static_assert(PATH_MAX <= kFullPathRoom, "realpath writes up to PATH_MAX bytes");
+    const char* path = room >= kFullPathRoom ? realpath(fileName, into) : nullptr;
+    if (path != nullptr) {
+        return std::strlen(into);
+    }
+    path = fileName;
+    std::size_t length = std::strlen(fileName);
+#endif
+    if (length > room - 1) {
+        length = room - 1;
+    }
+    std::memmove(into, path, length);
+    into[length] = '\0';
+    return length;
 }

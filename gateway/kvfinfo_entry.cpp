@@ -19,11 +19,9 @@
 // are raised as mex_entry.cpp raises loadkvf's: after every C++
 // object of the call is gone, with nothing held but the host's memory at a
 // host operation that can fail.
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
-#include <string>
 
 #include "gateway/call_input.h"
 #include "gateway/file_details.h"
@@ -33,6 +31,7 @@
 #include "gateway/result_assembly.h"
 #include "reader/files/file_access.h"
 #include "reader/format/kvf_reader.h"
+#include "reader/read_tuning.h"
 
 namespace {
 
@@ -46,12 +45,54 @@ constexpr int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 // a grayscale image of doubles 64.
 constexpr double kBitsOfADouble = 64;
 
-// What kvfinfo tells of the file's blocks, and its comment cell (made by
-// readInfo, stored nowhere yet).
+// What kvfinfo tells of the file's blocks and of the file as it was opened,
+// and its comment cell (made by readInfo, stored nowhere yet).
 struct KvfInfo {
     KvfHeader header;
     KvfSecondBlock second;
+    double fileSize = 0;
+    std::int64_t modifiedSeconds = 0;
     mxArray* comments = nullptr;
+};
+
+// The memory of one call: first from a block on the call's stack (the
+// read block, the first block of kept comment lines, the full path), which
+// needs no release when the host leaves the call with an error and whose
+// pages stay mapped from call to call; what does not fit from the host. The
+// stack block is taken from its start again once all it gave is released.
+class CallMemory final : public ReadMemory {
+public:
+    void* allocate(std::size_t bytes) override {
+        const std::size_t rounded = (bytes + kGrain - 1) / kGrain * kGrain;
+        if (rounded > sizeof block_ - used_) {
+            return mxMalloc(bytes);
+        }
+        void* memory = block_ + used_;
+        used_ += rounded;
+        ++given_;
+        return memory;
+    }
+    void release(void* memory) noexcept override {
+        if (!inBlock(memory)) {
+            mxFree(memory);
+        } else if (--given_ == 0) {
+            used_ = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t kGrain = 64;
+    bool inBlock(const void* memory) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(memory);
+        const auto start = reinterpret_cast<std::uintptr_t>(block_);
+        return at >= start && at < start + sizeof block_;
+    }
+
+    // The read block with the padding and alignment ReadBuffers asks beyond
+    // it, and 8 KiB more.
+    alignas(kGrain) char block_[kPassingReadBlockBytes + (std::size_t{8} << 10)];
+    std::size_t used_ = 0;
+    std::size_t given_ = 0;
 };
 
 // Destroys the comment cell of a read that failed: it is stored nowhere,
@@ -63,25 +104,27 @@ void discardComments(KvfInfo& info) {
     }
 }
 
-// One read of the header, every host call between two of the reader's
-// steps: the comment cell is made once the file is found to be KVF, then
-// the first block's value lines are passed over to find a second block.
-void readInfo(const char* fileName, HostReadMemory& memory, KvfInfo& info) {
-    KvfRead read(fileName, memory);
-    info.header = read.header();
+// One read of the file: its outline in one step of the reader's, the file
+// opened once, then the comment cell made and filled from the comment lines
+// the step kept.
+void readInfo(const char* fileName, ReadMemory& memory, KvfInfo& info) {
+    KvfRead read(fileName, memory, outlineTuning());
+    const KvfOutline outline = read.outline();
+    info.header = outline.header;
+    info.second = outline.second;
     if (info.header.outcome != ReadOutcome::Read) {
         return;
     }
+    const OpenFileFacts& opened = read.openedFile();
+    info.fileSize = static_cast<double>(opened.regularFileSize.value_or(0));
+    info.modifiedSeconds = modifiedSecondsSince1970(opened);
     info.comments = commentCellArray(info.header.commentCount);
     fillCommentCells(info.comments, read);
-    if (info.header.hasSize) {
-        info.second = read.skipFirstBlock();
-    }
 }
 
 // The header, read anew from the start when the file changed while it was
 // read, as loadkvf reads it (readAgainAfter).
-KvfInfo readInfoAnew(const char* fileName, HostReadMemory& memory) {
+KvfInfo readInfoAnew(const char* fileName, ReadMemory& memory) {
     for (int reads = 1;; ++reads) {
         KvfInfo info;
         try {
@@ -109,45 +152,17 @@ mxArray* sizeOrEmpty(bool known, std::int32_t size) {
     return known ? scalarOf(size) : mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
 }
 
-// The file's details in the host's memory, so that no C++ object of the
-// module's is alive at a host call: their lengths are learnt first, the
-// strings freed, the host's memory taken, then the details are taken again
-// into it (cut to the lengths learnt, should the file have moved meanwhile).
-struct HostDetails {
-    char* fullPath;
-    char* modificationDate;
-    double size;
-};
-
-void copyInto(char* into, std::size_t room, const std::string& text) {
-    const std::size_t length = std::min(room, text.size());
-    std::memcpy(into, text.data(), length);
-    into[length] = '\0';
-}
-
-// The details, failing as the module's own OutOfMemory (no host call here).
-FileDetails ownDetailsOf(const char* fileName) {
+// The file's full path in the call's memory, so that no C++ object of the
+// module's is alive at a host call: the room for the longest is taken first.
+char* fullPathIn(ReadMemory& memory, const char* fileName) {
+    char* path = static_cast<char*>(memory.allocate(kFullPathRoom));
     try {
-        return detailsOfFile(fileName);
+        fullPathInto(fileName, path, kFullPathRoom);
     } catch (const std::bad_alloc&) {
+        memory.release(path);
         throw failureOf(ReadFailureKind::OutOfMemory);
     }
-}
-
-HostDetails hostDetailsOf(const char* fileName) {
-    std::size_t pathLength = 0;
-    std::size_t dateLength = 0;
-    {
-        const FileDetails details = ownDetailsOf(fileName);
-        pathLength = details.fullPath.size();
-        dateLength = details.modificationDate.size();
-    }
-    HostDetails host{static_cast<char*>(mxMalloc(pathLength + 1)), static_cast<char*>(mxMalloc(dateLength + 1)), 0};
-    const FileDetails details = ownDetailsOf(fileName);
-    copyInto(host.fullPath, pathLength, details.fullPath);
-    copyInto(host.modificationDate, dateLength, details.modificationDate);
-    host.size = static_cast<double>(details.size);
-    return host;
+    return path;
 }
 
 #if defined(LOADKVF_NAME_FROM_UTF16)
@@ -167,16 +182,16 @@ mxArray* textOf(const char* utf8) {
 mxArray* textOf(const char* text) { return mxCreateString(text); }
 #endif
 
-mxArray* textFromHostCopy(char* copy) {
+mxArray* textFromCopy(char* copy, ReadMemory& memory) {
     mxArray* text = textOf(copy);
-    mxFree(copy);
+    memory.release(copy);
     return text;
 }
 
 // The struct, in slot 0, its comment cell stored in it first (should the
 // struct not be made, the cell is destroyed); the cell is 0-by-1 when the
 // file has no comment lines.
-void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
+void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts, ReadMemory& memory) {
     const int structDims[2] = {1, 1};
     mxArray* info = nullptr;
     try {
@@ -187,10 +202,11 @@ void storeResult(mxArray* plhs[], const char* fileName, KvfInfo& facts) {
     }
     plhs[0] = info;
     mxSetField_700(info, 0, "Comment", facts.comments);
-    const HostDetails details = hostDetailsOf(fileName);
-    mxSetField_700(info, 0, "Filename", textFromHostCopy(details.fullPath));
-    mxSetField_700(info, 0, "FileModDate", textFromHostCopy(details.modificationDate));
-    mxSetField_700(info, 0, "FileSize", scalarOf(details.size));
+    mxSetField_700(info, 0, "Filename", textFromCopy(fullPathIn(memory, fileName), memory));
+    char date[kDateTextRoom];
+    dateTextInto(facts.modifiedSeconds, date);
+    mxSetField_700(info, 0, "FileModDate", textOf(date));
+    mxSetField_700(info, 0, "FileSize", scalarOf(facts.fileSize));
     mxSetField_700(info, 0, "Format", mxCreateString("kvf"));
     mxSetField_700(info, 0, "FormatVersion", mxCreateString("P2"));
     mxSetField_700(info, 0, "Width", scalarOf(facts.header.size.width));
@@ -221,10 +237,10 @@ CallFailure notReadFailure(ReadOutcome outcome, const char* fileName) {
 // left in `pending`.
 void runCall(mxArray* plhs[], const mxArray* input, PendingError& pending) {
     runWithFileName(input, pending, EntryPoint::Kvfinfo, [plhs, &pending](const char* fileName) {
-        HostReadMemory memory;
+        CallMemory memory;
         KvfInfo info = readInfoAnew(fileName, memory);
         if (info.header.outcome == ReadOutcome::Read) {
-            storeResult(plhs, fileName, info);
+            storeResult(plhs, fileName, info, memory);
         } else {
             setPendingFailure(pending, EntryPoint::Kvfinfo, notReadFailure(info.header.outcome, fileName), fileName);
         }

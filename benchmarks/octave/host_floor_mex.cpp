@@ -16,6 +16,10 @@
 //       file's bytes are read as any reader must read them: stat, open,
 //       fstat, read in blocks of at most 1 MiB into one buffer, close;
 //       nothing parsed.
+//   info = host_floor('kvfinfo', fileName)
+//       kvfinfo's host floor: the struct kvfinfo returns, its 13 fields made
+//       as kvfinfo makes them (the name for Filename, a date, scalars, a
+//       1-by-1 comment cell, a logical), nothing read from the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +91,39 @@ void strictFloor(mxArray* result, int height, int width, std::uint64_t fileBytes
     mxSetField_700(result, 0, "raw", mxCreateUninitNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL));
 }
 
+mxArray* scalar(double value) {
+    mxArray* number = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
+    *mxGetPr(number) = value;
+    return number;
+}
+
+void kvfinfoFloor(mxArray* plhs[], const mxArray* name) {
+    const int structDims[2] = {1, 1};
+    const char* fieldNames[] = {"Filename", "FileModDate", "FileSize",    "Format",   "FormatVersion",
+                                "Width",    "Height",      "BitDepth",    "ColorType", "Comment",
+                                "HasRawBlock", "RawWidth", "RawHeight"};
+    mxArray* info = mxCreateStructArray_700(2, structDims, 13, fieldNames);
+    plhs[0] = info;
+    const int cellDims[2] = {1, 1};
+    mxArray* comments = mxCreateCellArray_700(2, cellDims);
+    mxSetCell_700(comments, 0, mxCreateString(" benchmark\n"));
+    mxSetField_700(info, 0, "Comment", comments);
+    char path[4096];  // the benchmarks' temporary names are short
+    mxGetString_700(name, path, static_cast<int>(sizeof path));
+    mxSetField_700(info, 0, "Filename", mxCreateString(path));
+    mxSetField_700(info, 0, "FileModDate", mxCreateString("31-Dec-2026 08:00:00"));
+    mxSetField_700(info, 0, "FileSize", scalar(1528));
+    mxSetField_700(info, 0, "Format", mxCreateString("kvf"));
+    mxSetField_700(info, 0, "FormatVersion", mxCreateString("P2"));
+    mxSetField_700(info, 0, "Width", scalar(16));
+    mxSetField_700(info, 0, "Height", scalar(16));
+    mxSetField_700(info, 0, "BitDepth", scalar(64));
+    mxSetField_700(info, 0, "ColorType", mxCreateString("grayscale"));
+    mxSetField_700(info, 0, "HasRawBlock", mxCreateLogicalScalar(true));
+    mxSetField_700(info, 0, "RawWidth", scalar(3));
+    mxSetField_700(info, 0, "RawHeight", scalar(2));
+}
+
 // The file's bytes, read and thrown away; the bytes its fstat gave, 0 for a
 // file that cannot be read.
 std::uint64_t readFileBytes(const char* name) {
@@ -123,6 +160,10 @@ std::uint64_t readFileBytes(const char* name) {
 }  // namespace
 
 void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 2 && mxIsClass(prhs[0], "char")) {
+        kvfinfoFloor(plhs, prhs[1]);
+        return;
+    }
     if (nrhs != 2 && nrhs != 3) {
         mexErrMsgIdAndTxt("loadkvfBenchmark:hostFloor:arguments",
                           "Two or three inputs required: height, width[, file bytes or file name].");

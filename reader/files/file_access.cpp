@@ -131,6 +131,13 @@ OpenFileFacts factsOfOpenFile(FileDescriptor file) {
     return facts;
 }
 
+// FILETIME counts 100-nanosecond ticks from 1601.
+std::int64_t modifiedSecondsSince1970(const OpenFileFacts& facts) {
+    constexpr std::uint64_t kTicksASecond = 10000000;
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+    return static_cast<std::int64_t>(facts.modified / kTicksASecond) - kSecondsFrom1601To1970;
+}
+
 namespace {
 
 bool seekFile(FileDescriptor file, std::uint64_t offset) {
@@ -197,6 +204,15 @@ OpenFileFacts factsOfOpenFile(FileDescriptor file) {
     facts.changed =
         static_cast<std::uint64_t>(changed.tv_sec) * kNanoseconds + static_cast<std::uint64_t>(changed.tv_nsec);
     return facts;
+}
+
+// `modified` holds the nanoseconds from 1970 in two's complement (before
+// 1970 too), so the seconds are rounded down.
+std::int64_t modifiedSecondsSince1970(const OpenFileFacts& facts) {
+    constexpr std::int64_t kNanoseconds = 1000000000;
+    const auto nanoseconds = static_cast<std::int64_t>(facts.modified);
+    const std::int64_t seconds = nanoseconds / kNanoseconds;
+    return nanoseconds % kNanoseconds < 0 ? seconds - 1 : seconds;
 }
 
 namespace {

@@ -49,6 +49,9 @@ struct OpenFileFacts {
 // changed since (a regular file's size, data and entry).
 bool sameFileUnchanged(const OpenFileFacts& then, const OpenFileFacts& now);
 OpenFileFacts factsOfOpenFile(FileDescriptor file);
+// When the file's data last changed (`modified`), in whole seconds since
+// 1970 (UTC), as stat gives st_mtime.
+std::int64_t modifiedSecondsSince1970(const OpenFileFacts& facts);
 
 // The file a read goes on in, from its first opening to its end.
 //

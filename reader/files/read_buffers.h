@@ -56,8 +56,9 @@ private:
     alignas(kBlockAlignment) char inlineBlock_[kInlineCapacity + kBufferPadding];
 };
 
-// The comment lines of a file that cannot be read twice, kept as they are
-// read, to be given after the header: each text and its zero, one after
+// The comment lines of a file that cannot be read twice (or of a read that
+// passes over the first block in its first step, KvfRead::outline), kept as
+// they are read, to be given after the header: each text and its zero, one after
 // another, in one block of the caller's memory, which grows by doubling. A
 // comment costs its text and one byte.
 class KeptComments {

@@ -92,11 +92,35 @@ std::optional<std::uint64_t> sizeHintOf(const char* fileName) try {
     rethrowAsReadFailure();
 }
 
+// Pieces of a chunk that start at its front: about `pieceBytes` each,
+// through the first LF from there (lines never run past an LF, so each is
+// counted on its own), taken while they hold at most `most` lines in all.
+// Returns the lines taken; fewer than a piece's lines are left of `most`.
+std::uint64_t takeCountedPieces(LineSource& source, const Chunk& chunk, std::ptrdiff_t pieceBytes,
+                                std::uint64_t most) {
+    const char* position = source.unread();
+    const char* const end = chunk.start + chunk.length;
+    std::uint64_t taken = 0;
+    while (end - position > pieceBytes) {
+        const char* from = position + pieceBytes - 1;
+        const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+        const char* pieceEnd = newline != nullptr ? static_cast<const char*>(newline) + 1 : end;
+        const std::uint64_t lines = countLines(position, pieceEnd);
+        if (lines > most - taken) {
+            break;
+        }
+        taken += lines;
+        position = pieceEnd;
+    }
+    source.take(static_cast<std::size_t>(position - source.unread()));
+    return taken;
+}
+
 }  // namespace
 
 KvfRead::KvfRead(const char* fileName, ReadMemory& memory, const ReadTuning& tuning)
     : file_(fileName),
-      buffers_(memory, sizeHintOf(fileName), tuning.readBlockBytes),
+      buffers_(memory, tuning.sizeBeforeOpening ? sizeHintOf(fileName) : std::nullopt, tuning.readBlockBytes),
       source_(file_, buffers_.lineBuffers()),
       tuning_(tuning),
       kept_(memory) {}
@@ -159,6 +183,19 @@ void KvfRead::readSecondBlock(const MatrixView& raw) try {
     rethrowAsReadFailure();
 }
 
+KvfOutline KvfRead::outline() try {
+    keepAllComments_ = true;
+    header_ = readHeaderLines();
+    if (header_.outcome == ReadOutcome::Read && header_.hasSize &&
+        skipValueLines(header_.size.values()) == header_.size.values()) {
+        second_ = readSecondSizeLine();
+    }
+    endStep(false);
+    return KvfOutline{header_, second_};
+} catch (...) {
+    rethrowAsReadFailure();
+}
+
 // The magic line, the comment lines (counted, to be read again one by one,
 // or kept from a file that cannot be opened twice) and the first size line.
 KvfHeader KvfRead::readHeaderLines() {
@@ -178,10 +215,10 @@ KvfHeader KvfRead::readHeaderLines() {
     routines_ = routinesFor(tuning_.mostInstructionSet);
     commentsStart_ = source_.position();
     bool haveLine = source_.readLine(line);
-    const bool keepComments = !file_.canBeOpenedAgain();
+    commentsKept_ = keepAllComments_ || !file_.canBeOpenedAgain();
     while (haveLine && isCommentLine(line)) {
         ++header.commentCount;
-        if (keepComments) {
+        if (commentsKept_) {
             kept_.add(line);
         }
         haveLine = source_.readLine(line);
@@ -200,7 +237,7 @@ bool KvfRead::nextCommentLine(CommentText& comment) {
     if (commentsGiven_ == header_.commentCount) {
         return false;
     }
-    if (!file_.canBeOpenedAgain()) {
+    if (commentsKept_) {
         ++commentsGiven_;
         return kept_.next(comment);
     }
@@ -234,8 +271,9 @@ void KvfRead::readBlockValues(int block, const BlockSize& size, bool canHoldValu
 }
 
 // Takes up to `count` lines and returns how many there were: each chunk
-// that ends before the count is reached is only counted, the one where it is
-// reached is cut line by line, as is a line longer than the buffer.
+// that ends before the count is reached is only counted, and so are the
+// pieces of the one where it is reached, up to the piece where it is
+// reached, which is cut line by line, as is a line longer than the buffer.
 std::uint64_t KvfRead::skipValueLines(std::uint64_t count) {
     std::uint64_t skipped = 0;
     Line line;
@@ -246,6 +284,11 @@ std::uint64_t KvfRead::skipValueLines(std::uint64_t count) {
             source_.take(chunk.length);
             skipped += lines;
             continue;
+        }
+        if (lines > 0) {
+            for (const std::ptrdiff_t pieceBytes : {512, 64}) {
+                skipped += takeCountedPieces(source_, chunk, pieceBytes, count - skipped);
+            }
         }
         const std::uint64_t cutHere = lines == 0 ? 1 : count - skipped;
         for (std::uint64_t i = 0; i < cutHere; ++i) {

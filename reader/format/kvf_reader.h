@@ -60,6 +60,13 @@ struct KvfSecondBlock {
     bool canHoldValues = false;
 };
 
+// What a file's lines say of its blocks, read without converting a value:
+// the header and what follows the first block.
+struct KvfOutline {
+    KvfHeader header;
+    KvfSecondBlock second;
+};
+
 // One read of one file, pulled by the caller step by step: the caller asks
 // for the header, makes what it needs (the comment cell, the block's matrix)
 // between the steps and hands the matrix to the step that fills it. The
@@ -85,7 +92,8 @@ struct KvfSecondBlock {
 // The steps, in order: header(); nextComment() until it gives false (or
 // not at all); then readFirstBlock(image) or skipFirstBlock(); then, when a
 // second block follows, readSecondBlock(raw). A view without data has the
-// values read and checked, not kept.
+// values read and checked, not kept. Or, to tell of the file without
+// reading its values: outline(), then nextComment() until it gives false.
 class KvfRead {
 public:
     KvfRead(const char* fileName, ReadMemory& memory = heapReadMemory(), const ReadTuning& tuning = ReadTuning{});
@@ -105,6 +113,13 @@ public:
     // The second block's values into `raw`.
     void readSecondBlock(const MatrixView& raw);
 
+    // header() and skipFirstBlock() in one step, so that a regular file is
+    // opened once: the comment lines are kept as they are read (their text
+    // and a byte each, in the caller's memory), for nextComment.
+    KvfOutline outline();
+    // What the system told of the file when it was opened (outline(), header()).
+    const OpenFileFacts& openedFile() const { return file_.facts(); }
+
 private:
     void endStep(bool readGoesOn);
     KvfHeader readHeaderLines();
@@ -117,7 +132,9 @@ private:
     ReadBuffers buffers_;
     LineSource source_;
     const ReadTuning tuning_;
-    KeptComments kept_;  // of a file that cannot be opened twice
+    KeptComments kept_;  // of a file that cannot be opened twice, or of an outline
+    bool keepAllComments_ = false;
+    bool commentsKept_ = false;
     InstructionSetRoutines routines_{};
     KvfHeader header_;
     KvfSecondBlock second_;

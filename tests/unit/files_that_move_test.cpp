@@ -3,7 +3,8 @@
 // the same cases, each told by that function's result): a pipe, which can
 // be read once; a file of /proc, whose recorded size is not its length; a
 // process without a free file descriptor; a file replaced or deleted
-// between the reader's steps; a read that fails after the header.
+// between the reader's steps (kvfinfo reads in one step: after it); a read
+// that fails after the header.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,6 +76,9 @@ Called calledOf(const mxArray* info) {
 }
 // Arrays the call makes before the comment cell, the first after the header.
 constexpr std::size_t kArraysBeforeTheComments = 0;
+// kvfinfo reads the whole file in one step, the file opened once, before it
+// makes its first array.
+constexpr bool kReadWholeBeforeTheArrays = true;
 #else
 Called calledOf(const mxArray* result) {
     Called called;
@@ -88,6 +92,7 @@ Called calledOf(const mxArray* result) {
     return called;
 }
 constexpr std::size_t kArraysBeforeTheComments = 1;  // the result struct
+constexpr bool kReadWholeBeforeTheArrays = false;
 #endif
 
 class FilesThatMoveTest : public ::testing::Test {
@@ -278,6 +283,13 @@ TEST_F(FilesThatMoveTest, FileReplacedOrDeletedBetweenStepsOfTheRead) {
                 }
             }
         });
+        if (kReadWholeBeforeTheArrays) {  // the file as it was read, whole
+            EXPECT_EQ(called.identifier, "") << called.message;
+            EXPECT_EQ(called.comments, std::vector<std::string>{" value 1\n"});
+            EXPECT_EQ(called.width, 1000u);
+            EXPECT_EQ(called.height, 700u);
+            continue;
+        }
         EXPECT_EQ(called.identifier, c.identifier) << called.message;
         if (c.replace) {
             EXPECT_EQ(called.comments, std::vector<std::string>{" value 2\n"});

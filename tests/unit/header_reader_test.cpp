@@ -1,11 +1,13 @@
-// The steps kvfinfo takes (the header, the comments, the first block passed
-// over): the sizes of both blocks and the comments, with no value converted,
-// as the whole read (and the plain model) reads the same files.
+// The steps that tell of a file without converting a value (the header, the
+// comments, the first block passed over; or kvfinfo's outline, all in one
+// step): the sizes of both blocks and the comments, as the whole read (and
+// the plain model) reads the same files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reader/format/kvf_reader.h"
@@ -27,10 +29,27 @@ struct HeaderFacts {
     std::vector<std::string> texts;
 };
 
-HeaderFacts headerFacts(const char* path, const ReadTuning& tuning = ReadTuning{}) {
+bool operator==(const HeaderFacts& a, const HeaderFacts& b) {
+    const auto fields = [](const HeaderFacts& f) {
+        return std::tie(f.outcome, f.hasSize, f.width, f.height, f.hasSecondBlock, f.secondWidth, f.secondHeight,
+                        f.commentsRead, f.texts);
+    };
+    return fields(a) == fields(b);
+}
+
+enum class Steps {
+    OneByOne,  // header(), nextComment(), skipFirstBlock()
+    Outline,   // outline(), nextComment()
+};
+
+HeaderFacts headerFacts(const char* path, const ReadTuning& tuning = ReadTuning{}, Steps steps = Steps::OneByOne) {
     HeaderFacts facts;
     KvfRead read(path, heapReadMemory(), tuning);
-    const KvfHeader header = read.header();
+    KvfOutline outline;
+    if (steps == Steps::Outline) {
+        outline = read.outline();
+    }
+    const KvfHeader header = steps == Steps::Outline ? outline.header : read.header();
     facts.outcome = header.outcome;
     if (header.outcome != ReadOutcome::Read) {
         return facts;
@@ -46,12 +65,14 @@ HeaderFacts headerFacts(const char* path, const ReadTuning& tuning = ReadTuning{
     facts.hasSize = true;
     facts.width = header.size.width;
     facts.height = header.size.height;
-    const KvfSecondBlock second = read.skipFirstBlock();
+    const KvfSecondBlock second = steps == Steps::Outline ? outline.second : read.skipFirstBlock();
     facts.hasSecondBlock = second.follows;
     facts.secondWidth = second.size.width;
     facts.secondHeight = second.size.height;
     return facts;
 }
+
+ReadTuning tuningFor(Steps steps) { return steps == Steps::Outline ? outlineTuning() : ReadTuning{}; }
 
 ReadTuning smallReadBlocks() {
     ReadTuning tuning;
@@ -61,8 +82,15 @@ ReadTuning smallReadBlocks() {
 
 class HeaderReaderTest : public ::testing::Test {
 protected:
+    // The facts of the steps one by one; the outline, with this tuning and
+    // with its own, tells the same.
     HeaderFacts header(const std::string& bytes, const ReadTuning& tuning = ReadTuning{}) {
-        return headerFacts(files.write("header.kvf", bytes).c_str(), tuning);
+        const std::string path = files.write("header.kvf", bytes);
+        const HeaderFacts facts = headerFacts(path.c_str(), tuning);
+        for (const ReadTuning& outlined : {tuning, outlineTuning()}) {
+            EXPECT_TRUE(headerFacts(path.c_str(), outlined, Steps::Outline) == facts) << bytes;
+        }
+        return facts;
     }
     TestFiles files;
 };
@@ -162,9 +190,11 @@ TEST_F(HeaderReaderTest, FilesThatEndEarlyOrAreNotKvf) {
         EXPECT_EQ(facts.texts, c.comments) << c.bytes;
     }
     for (const std::string& path : {files.pathOf("missing.kvf"), files.folder()}) {
-        const HeaderFacts facts = headerFacts(path.c_str());
-        EXPECT_EQ(facts.outcome, ReadOutcome::NotOpened) << path;
-        EXPECT_FALSE(facts.commentsRead) << path;
+        for (const Steps steps : {Steps::OneByOne, Steps::Outline}) {
+            const HeaderFacts facts = headerFacts(path.c_str(), tuningFor(steps), steps);
+            EXPECT_EQ(facts.outcome, ReadOutcome::NotOpened) << path;
+            EXPECT_FALSE(facts.commentsRead) << path;
+        }
     }
 }
 
@@ -172,7 +202,10 @@ TEST_F(HeaderReaderTest, SizeLinesAreCheckedAsTheWholeReadChecksThem) {
     const std::vector<std::string> invalid = {"P2\n#c\n-1 2\n", "P2\n#c\n2 1\n1\n2\nP2\n-3 1\n",
                                               "P2\n#c\n99999 99999\n", "P2\n#c\n1 1\n5\nP2\n"};
     for (const std::string& bytes : invalid) {
-        EXPECT_THROW(header(bytes), ReadFailure) << bytes;
+        const std::string path = files.write("header.kvf", bytes);
+        for (const Steps steps : {Steps::OneByOne, Steps::Outline}) {
+            EXPECT_THROW(headerFacts(path.c_str(), tuningFor(steps), steps), ReadFailure) << bytes;
+        }
     }
 }
 
