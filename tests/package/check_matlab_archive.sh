@@ -37,7 +37,7 @@ echo "$listed" | sed 's/^/  /'
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 # source/: build_loadkvf, VERSION and the module's sources as the Octave
 # package has them.
-sources="$(cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
+sources="$(cd "$root" && find reader writer gateway parallel platform hosts/octave -path gateway/windows -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
 # private/: what the help texts share when they hand a call on.
 private="$(cd "$root/matlab" && find private -name '*.m' | LC_ALL=C sort)"

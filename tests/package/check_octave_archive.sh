@@ -20,7 +20,7 @@ expected="$(
     printf '%s\n' DESCRIPTION COPYING INDEX NEWS CITATION post_install.m src/Makefile
     printf 'inst/%s\n' loadkvf.m kvfinfo.m kvfformat.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
     (cd "$root/matlab" && find private -name '*.m') | sed 's|^|inst/|'
-    (cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o \
+    (cd "$root" && find reader writer gateway parallel platform hosts/octave -path gateway/windows -prune -o \
         -type f \( -name '*.cpp' -o -name '*.h' \) -print) | sed 's|^|src/|'
   } | sed "s|^|$top/|" | LC_ALL=C sort)"
 actual="$(tar -tzf "$archive" | grep -v '/$' | LC_ALL=C sort)"

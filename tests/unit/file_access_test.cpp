@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/windows_paths.h"
 #include "reader/files/file_access.h"
 #include "tests/support/test_files.h"
 
@@ -26,6 +27,24 @@ TEST(ExtendedLengthPath, TakesTheFormOfEachKindOfAbsolutePath) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(extendedLengthPath(c.absolute), c.extended);
+    }
+}
+
+TEST(PlainPath, DropsTheExtendedFormOfDriveAndNetworkPaths) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* plain;
+    };
+    const Case cases[] = {
+        {L"\\\\?\\C:\\data\\scan.kvf", L"C:\\data\\scan.kvf"},
+        {L"\\\\?\\UNC\\server\\share\\scan.kvf", L"\\\\server\\share\\scan.kvf"},
+        {L"C:\\data\\scan.kvf", L"C:\\data\\scan.kvf"},
+        {L"\\\\server\\share\\scan.kvf", L"\\\\server\\share\\scan.kvf"},
+        {L"\\\\.\\pipe\\scan", L"\\\\.\\pipe\\scan"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plainPath(c.path), c.plain);
+        EXPECT_EQ(plainPath(extendedLengthPath(c.plain)), c.plain);
     }
 }
 
