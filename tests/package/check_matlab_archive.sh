@@ -16,18 +16,8 @@ version="$3"
 mexw64="$4"
 pe_objdump="$5"
 host_objdump="$6"
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-# Text is searched through a here-string, not a pipe: grep -q stops reading at
-# its first match, and a writer still writing then dies of SIGPIPE, which
-# pipefail turns into a failed search.
-unpacked="$(mktemp -d)"
-trap 'rm -rf "$unpacked"' EXIT
-unzip -q "$archive" -d "$unpacked"
+source "$(dirname "${BASH_SOURCE[0]}")/archive_checks.sh"
+unpack_archive "$archive"
 folder="$unpacked/loadkvf"
 
 listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"

@@ -8,11 +8,7 @@ set -euo pipefail
 archive="$1"
 root="$2"
 version="$3"
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/archive_checks.sh"
 
 top="loadkvf-$version"
 expected="$(
@@ -30,9 +26,7 @@ if [ "$actual" != "$expected" ]; then
 fi
 echo "files: $(echo "$actual" | wc -l), of which module sources: $(echo "$actual" | grep -c "^$top/src/.*\.\(cpp\|h\)$")"
 
-unpacked="$(mktemp -d)"
-trap 'rm -rf "$unpacked"' EXIT
-tar -xzf "$archive" -C "$unpacked"
+unpack_archive "$archive"
 package="$unpacked/$top"
 
 field() { sed -n "s/^$1: //p" "$package/DESCRIPTION"; }
