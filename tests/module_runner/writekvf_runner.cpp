@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
+#include "tests/module_runner/runner_paths.h"
 
 namespace {
 
@@ -37,28 +38,9 @@ void check(const std::string& what, bool passed, const std::string& detail = "")
 }
 
 #if defined(_WIN32)
-std::wstring wideOf(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string utf8Of(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-// The runner's own way to any path, long or not: the "\\?\" form of its
-// absolute path, which Windows takes whatever its length.
-std::wstring runnerPathOf(const std::string& utf8Path) {
-    const std::wstring wide = wideOf(utf8Path);
-    std::wstring absolute(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
-    absolute.resize(GetFullPathNameW(wide.c_str(), static_cast<DWORD>(absolute.size()), &absolute[0], nullptr));
-    return L"\\\\?\\" + absolute;
-}
+using moduletest::runnerPathOf;
+using moduletest::utf8Of;
+using moduletest::wideOf;
 
 std::string fileBytes(const std::string& path) {
     const HANDLE file = CreateFileW(runnerPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
