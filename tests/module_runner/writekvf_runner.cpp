@@ -12,10 +12,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/read_back.h"
 #endif
 
 #include <algorithm>
@@ -118,26 +119,6 @@ bool makeReadOnly(const std::string& path) {
 void makeWritable(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
 std::size_t descriptorsAndThreads() { return 0; }  // no /proc to count them in
 #else
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 testhost::MexEntry loadEntry(const std::string& module) {
     void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     return loaded == nullptr ? nullptr : reinterpret_cast<testhost::MexEntry>(dlsym(loaded, "mexFunction"));
