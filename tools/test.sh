@@ -273,7 +273,7 @@ windows_modules=("$root"/build/windows/{loadkvf,kvfinfo,writekvf}.mexw64)
 stage_linux() {
   begin_stage "MATLAB's Linux module loadkvf.mexa64 (build/linux)"
   configure_and_build linux build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-  run_ctest linux build/linux
+  run_ctest linux build/linux -j "$jobs"
   end_stage "$stage_result"
 }
 
@@ -284,7 +284,7 @@ stage_windows() {
   needs_files linux "${linux_modules[@]}"
   configure_and_build windows build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-  run_ctest windows build/windows
+  run_ctest windows build/windows -j "$jobs"
   end_stage "$stage_result"
 }
 
