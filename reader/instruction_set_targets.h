@@ -39,7 +39,11 @@
 // InstructionSet::Avx2 and InstructionSet::Avx512 as function targets.
 #define LOADKVF_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #define LOADKVF_AVX2_INLINE inline __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"), always_inline))
+// A build may give the AVX-512 functions a target of its own: the tests'
+// emulated AVX-512 (tests/emulated_avx512) compiles them for AVX2.
+#ifndef LOADKVF_AVX512
 #define LOADKVF_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+#endif
 
 // A small vector function inlined where the compiler would call it and
 // load its constants again on each call.
@@ -50,11 +54,13 @@
 // than made again on every turn of a loop. One definition for every set; a
 // macro, since each set's function must carry that set's target (a 32-byte
 // vector is passed in a register only where AVX is enabled).
+#ifndef LOADKVF_DEFINE_IN_REGISTER
 #define LOADKVF_DEFINE_IN_REGISTER(kTarget, Vector) \
     kTarget Vector inRegister(Vector value) {       \
         __asm__("" : "+v"(value));                  \
         return value;                               \
     }
+#endif
 
 #else
 

@@ -167,7 +167,7 @@ const char* BlockReader::convertRange(const char* begin, const char* end, std::s
     while (total < most && position != end) {
         std::size_t got = 0;
         const std::size_t bandValues = valuesForBand(firstIndex + total);
-        position = convertValueLines(position, end, std::min(most - total, bandValues), got, band, routines_.convertPlain, routines_.set);
+        position = convertValueLines(position, end, std::min(most - total, bandValues), got, band, routines_);
         valuesToMatrix(band, static_cast<std::size_t>(firstIndex + total), got, matrix_, routines_.layRows);
         total += got;
     }
@@ -262,7 +262,7 @@ void BlockReader::convertOnThisThread(std::size_t length) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(bandValues - pending_, count_ - done_));
         std::size_t got = 0;
-        position = convertValueLines(position, end, wanted, got, band + pending_, routines_.convertPlain, routines_.set);
+        position = convertValueLines(position, end, wanted, got, band + pending_, routines_);
         pending_ += got;
         done_ += got;
         if (pending_ == bandValues || done_ == count_) {

@@ -36,15 +36,11 @@ struct ChunkPlan {
     std::size_t taken = 0;  // of them, values the block still needs
 };
 
-// The plain line converter and the layout of whole rows for the machine's
-// instruction set, chosen once per file.
-using BlockRoutines = InstructionSetRoutines;
-
 // Reads one block. Its threads live as long as it does, so it is made for a
 // block and gone before the next block's matrix is made.
 class BlockReader {
 public:
-    BlockReader(LineSource& source, const ReadTuning& tuning, const BlockRoutines& routines)
+    BlockReader(LineSource& source, const ReadTuning& tuning, const InstructionSetRoutines& routines)
         : source_(source), tuning_(tuning), routines_(routines) {}
 
     // Reads up to `count` value lines into `matrix` (or only reads them when
@@ -72,7 +68,7 @@ private:
 
     LineSource& source_;
     const ReadTuning& tuning_;
-    const BlockRoutines routines_;
+    const InstructionSetRoutines routines_;  // the row of the read's instruction set
     MatrixView matrix_;
     std::uint64_t count_ = 0;
     std::uint64_t done_ = 0;

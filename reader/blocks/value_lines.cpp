@@ -153,8 +153,8 @@ bool holdsConvertersLinesOfDigits(const char* window, WindowKinds& kinds, std::u
     return holdsConvertersLines(kinds, newlines, wide);
 }
 
-// The byte classes a read takes: the build's own (SSE2's, or the scalar ones
-// of a build without SSE2), or those with AVX2 where the processor has it
+// The byte classes a read takes, as its routines' row says: the build's own
+// (SSE2's, or the scalar ones of a build without SSE2), or those with AVX2
 // (Avx2Classes).
 struct BuildByteClasses {
     static void findNewlinesAndDigits(const char* window, WindowKinds& kinds) {
@@ -303,10 +303,10 @@ std::size_t countLinesOneByOne(const char* begin, const char* end) {
 float valueOfLine(const Line& line) { return valueOfLineText(line.text, line.length); }
 
 // Most runs are plain lines to their end, which the converter's first try
-// takes whole. The byte classes with AVX2 go with a converter of a set that
-// has it.
+// takes whole.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              float* values, PlainLinesConverter convertPlain, InstructionSet set) {
+                              float* values, const InstructionSetRoutines& routines) {
+    const PlainLinesConverter convertPlain = routines.convertPlain;
     const PlainLines plain =
         most > 0 && position != end ? convertPlain(position, end, most, values) : PlainLines{position, 0};
     if (plain.count == most || plain.stop == end) {
@@ -315,15 +315,16 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     }
     std::size_t rest = 0;
     const char* stop = nullptr;
+    const bool wide = routines.takesWideLines;
 #if LOADKVF_X86_64_PATHS
-    if (set == InstructionSet::Avx2 || set == InstructionSet::Avx512) {
+    if (routines.windowClasses == WindowByteClasses::Avx2) {
         stop = convertValueLinesWith<Avx2Classes>(position, plain.stop, end, most - plain.count, rest,
-                                                  values + plain.count, convertPlain, takesWideLines(set));
+                                                  values + plain.count, convertPlain, wide);
     }
 #endif
     if (stop == nullptr) {
         stop = convertValueLinesWith<BuildByteClasses>(position, plain.stop, end, most - plain.count, rest,
-                                                       values + plain.count, convertPlain, takesWideLines(set));
+                                                       values + plain.count, convertPlain, wide);
     }
     converted = plain.count + rest;
     return stop;

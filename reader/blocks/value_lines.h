@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "reader/files/line_source.h"
-#include "reader/convert/plain_lines.h"
+#include "reader/instruction_sets/instruction_set_routines.h"
 
 // A value line as atoi reads it, as the nearest float.
 float valueOfLine(const Line& line);
@@ -14,9 +14,9 @@ float valueOfLine(const Line& line);
 // and ends after an LF or at the end of the file, into `values`, which has
 // room for them. Returns where it stopped; `converted` gets the count. The
 // bytes up to end + kBufferPadding must be readable. Each run of plain value
-// lines is left to `convertPlain`, the converter of `set`, first.
+// lines is left to the plain line converter of `routines` first.
 const char* convertValueLines(const char* position, const char* end, std::size_t most, std::size_t& converted,
-                              float* values, PlainLinesConverter convertPlain, InstructionSet set);
+                              float* values, const InstructionSetRoutines& routines);
 
 // The lines in [begin, end), bounded as for convertValueLines.
 std::size_t countLines(const char* begin, const char* end);

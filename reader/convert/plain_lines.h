@@ -8,7 +8,8 @@
 // atoi gives it, saturated at the 32-bit limits, as the nearest float.
 //
 // The lines a converter takes are the plain lines, and for the AVX2 and NEON
-// ones (takesWideLines) the wide lines too; every other line is left to the
+// ones the wide lines too (the routine table's takesWideLines; the AVX-512 row
+// hands wide lines to the AVX2 converter); every other line is left to the
 // general reading, which keeps every rule (white space, saturation, the zero
 // byte, 1023-character pieces).
 #ifndef LOADKVF_READER_PLAIN_LINES_H
@@ -64,11 +65,6 @@ template <>
 PlainLines convertPlainLines<InstructionSet::Neon>(const char* position, const char* end, std::size_t most,
                                                    float* values);
 #endif
-
-// Whether the converter of `set` takes wide lines too.
-constexpr bool takesWideLines(InstructionSet set) {
-    return set == InstructionSet::Avx2 || set == InstructionSet::Neon;
-}
 
 using PlainLinesConverter = PlainLines (*)(const char* position, const char* end, std::size_t most, float* values);
 

@@ -2,32 +2,48 @@
 
 namespace {
 
-InstructionSetRoutines routinesOf(InstructionSet set) {
-    using Set = InstructionSet;
+using Set = InstructionSet;
+using Classes = WindowByteClasses;
+
+constexpr InstructionSetRoutines kScalar{Set::Scalar, &convertPlainLines<Set::Scalar>, false, Classes::Build,
+                                         &layWholeRows};
+
 #if LOADKVF_X86_64_PATHS
-    switch (set) {
-        case Set::Avx512:
-            return {set, &convertPlainLines<Set::Avx512>, &layWholeRowsWithAvx2};
-        case Set::Avx2:
-            return {set, &convertPlainLines<Set::Avx2>, &layWholeRowsWithAvx2};
-        case Set::Sse2:
-            return {set, &convertPlainLines<Set::Sse2>, &layWholeRows};
-        case Set::Scalar:
-        case Set::Neon:
-            break;
-    }
-#elif LOADKVF_NEON_PATHS
-    if (set == Set::Neon) {
-        return {set, &convertPlainLines<Set::Neon>, &layWholeRowsWithNeon};
-    }
-#else
-    static_cast<void>(set);
+constexpr InstructionSetRoutines kSse2{Set::Sse2, &convertPlainLines<Set::Sse2>, false, Classes::Build,
+                                       &layWholeRows};
+constexpr InstructionSetRoutines kAvx2{Set::Avx2, &convertPlainLines<Set::Avx2>, true, Classes::Avx2,
+                                       &layWholeRowsWithAvx2};
+constexpr InstructionSetRoutines kAvx512{
+    Set::Avx512, &convertPlainThenWideLines<&convertPlainLines<Set::Avx512>, &convertPlainLines<Set::Avx2>>, true,
+    Classes::Avx2, &layWholeRowsWithAvx2};
 #endif
-    return {Set::Scalar, &convertPlainLines<Set::Scalar>, &layWholeRows};
+#if LOADKVF_NEON_PATHS
+constexpr InstructionSetRoutines kNeon{Set::Neon, &convertPlainLines<Set::Neon>, true, Classes::Build,
+                                       &layWholeRowsWithNeon};
+#endif
+
+// The build's row of `set`; scalar for a set it does not carry.
+const InstructionSetRoutines& rowOf(InstructionSet set) {
+    switch (set) {
+#if LOADKVF_X86_64_PATHS
+        case Set::Sse2:
+            return kSse2;
+        case Set::Avx2:
+            return kAvx2;
+        case Set::Avx512:
+            return kAvx512;
+#endif
+#if LOADKVF_NEON_PATHS
+        case Set::Neon:
+            return kNeon;
+#endif
+        default:
+            return kScalar;
+    }
 }
 
 }  // namespace
 
-InstructionSetRoutines routinesFor(InstructionSet most) {
-    return routinesOf(lowerInstructionSet(bestInstructionSet(), most));
+const InstructionSetRoutines& routinesFor(InstructionSet most) {
+    return rowOf(lowerInstructionSet(bestInstructionSet(), most));
 }

@@ -33,6 +33,10 @@ struct Paths {
                              instructionSetName(set));
             }
         }
+        const PlainLinesPath handing = plainThenWideLinesPath();
+        if (handing.convert != nullptr) {
+            paths.push_back(handing);
+        }
     }
     std::vector<PlainLinesPath> paths;
     GuardedBytes memory{kLargestInput};
@@ -47,7 +51,7 @@ Paths& fuzzedPaths() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const PlainLinesPath& path : fuzzedPaths().paths) {
-        std::fprintf(stderr, "plain lines fuzzer: fuzzing the %s converter\n", instructionSetName(path.set));
+        std::fprintf(stderr, "plain lines fuzzer: fuzzing the %s converter\n", path.name.c_str());
     }
     return 0;
 }

@@ -86,7 +86,7 @@ std::size_t plainLinesReach(InstructionSet set) {
         case InstructionSet::Neon:
             return 64;  // whole 64-byte windows
         case InstructionSet::Avx512:
-            return 0;  // the last bytes under a mask
+            return 64;  // plain lines to the end (the last bytes under a mask), wide ones as AVX2 reads them
     }
     return 64;
 }
@@ -101,8 +101,8 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-std::string whereOf(InstructionSet set, const char* placement, std::size_t most) {
-    return std::string(instructionSetName(set)) + " (bytes " + placement + "), most " + std::to_string(most) + ": ";
+std::string whereOf(const PlainLinesPath& path, const char* placement, std::size_t most) {
+    return path.name + " (bytes " + placement + "), most " + std::to_string(most) + ": ";
 }
 
 // Compares one run of the converter on the bytes at `begin`; adds what
@@ -111,7 +111,7 @@ void compareRun(const PlainLinesPath& path, const char* begin, std::size_t lengt
                 std::string& out) {
     const char* const end = begin + length;
     const ReferenceLines expected =
-        referencePlainLines(begin, end, most, takesWideLines(path.set) ? LineForm::Wide : LineForm::Plain);
+        referencePlainLines(begin, end, most, path.takesWide ? LineForm::Wide : LineForm::Plain);
     // Every plain line takes two bytes at least: room for all the converter may write.
     const std::size_t room = std::min(most, length / 2 + 1);
     std::vector<float> values(room);
@@ -130,13 +130,13 @@ void compareRun(const PlainLinesPath& path, const char* begin, std::size_t lengt
         }
     }
     if (got.count > expected.values.size() || got.count < bound) {
-        out += whereOf(set, placement, most) + "converted " + std::to_string(got.count) + " lines; the run holds " +
+        out += whereOf(path, placement, most) + "converted " + std::to_string(got.count) + " lines; the run holds " +
                std::to_string(expected.values.size()) + ", of which " + std::to_string(bound) + " it must take; ";
         return;
     }
     const std::size_t stop = got.count == 0 ? 0 : expected.ends[got.count - 1];
     if (got.stop != begin + stop) {
-        out += whereOf(set, placement, most) + "stopped at byte " + std::to_string(got.stop - begin) + " after " +
+        out += whereOf(path, placement, most) + "stopped at byte " + std::to_string(got.stop - begin) + " after " +
                std::to_string(got.count) + " lines, not at " + std::to_string(stop) + "; ";
         return;
     }
@@ -145,13 +145,13 @@ void compareRun(const PlainLinesPath& path, const char* begin, std::size_t lengt
             std::ostringstream text;
             text << "value " << i << " is " << values[i] << " (bits 0x" << std::hex << bitsOf(values[i]) << std::dec
                  << "), expected " << expected.values[i] << "; ";
-            out += whereOf(set, placement, most) + text.str();
+            out += whereOf(path, placement, most) + text.str();
             return;
         }
     }
     for (std::size_t i = got.count; i < room; ++i) {
         if (bitsOf(values[i]) != kUnwritten) {
-            out += whereOf(set, placement, most) + "wrote value " + std::to_string(i) + " past the " +
+            out += whereOf(path, placement, most) + "wrote value " + std::to_string(i) + " past the " +
                    std::to_string(got.count) + " it converted; ";
             return;
         }
@@ -163,17 +163,33 @@ void compareRun(const PlainLinesPath& path, const char* begin, std::size_t lengt
 PlainLinesPath plainLinesPath(InstructionSet set) {
     PlainLinesPath path;
     path.set = set;
-    const InstructionSetRoutines routines = routinesFor(set);
+    path.name = instructionSetName(set);
+    const InstructionSetRoutines& routines = routinesFor(set);
     if (routines.set == set) {
         path.convert = routines.convertPlain;
+        path.takesWide = routines.takesWideLines;
     }
+    return path;
+}
+
+PlainLinesPath plainThenWideLinesPath() {
+    PlainLinesPath path;
+    path.set = InstructionSet::Sse2;
+    path.name = "SSE2 then AVX2";
+#if LOADKVF_X86_64_PATHS
+    if (routinesFor(InstructionSet::Avx2).set == InstructionSet::Avx2) {
+        path.convert = &convertPlainThenWideLines<&convertPlainLines<InstructionSet::Sse2>,
+                                                  &convertPlainLines<InstructionSet::Avx2>>;
+        path.takesWide = true;
+    }
+#endif
     return path;
 }
 
 std::string plainLinesDifference(const PlainLinesPath& path, const std::string& bytes, std::size_t most,
                                  GuardedBytes& memory) {
     if (path.convert == nullptr) {
-        return std::string("the machine has no ") + instructionSetName(path.set) + " converter; ";
+        return "the machine has no " + path.name + " converter; ";
     }
     if (bytes.size() > memory.capacity()) {
         return "the input is larger than the guarded memory; ";

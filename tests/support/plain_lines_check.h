@@ -44,8 +44,8 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// How many bytes before `end` a line must start for the converter of `set`
-// to be bound to convert it (0: the whole run).
+// How many bytes before `end` a line must start for the converter of `set`'s
+// routines to be bound to convert it (0: the whole run).
 std::size_t plainLinesReach(InstructionSet set);
 
 // One instruction set's converter, when the machine has it (asking the
@@ -53,12 +53,19 @@ std::size_t plainLinesReach(InstructionSet set);
 struct PlainLinesPath {
     InstructionSet set = InstructionSet::Scalar;
     PlainLinesConverter convert = nullptr;  // null when the machine lacks the set
+    bool takesWide = false;                 // the converter takes wide lines too
+    std::string name;                       // for messages
 };
 PlainLinesPath plainLinesPath(InstructionSet set);
 
+// SSE2's converter, which takes plain lines alone, handing wide lines to
+// AVX2's (convertPlainThenWideLines), as the AVX-512 row does with its own:
+// that row's logic on a machine without AVX-512. Null where there is no AVX2.
+PlainLinesPath plainThenWideLinesPath();
+
 // Runs the path's converter on `bytes` with `most`, placed against each
 // guard, and compares with the reference of the lines it takes (wide ones
-// too where takesWideLines says so): the stop, the count (at least every
+// too where the path takes them): the stop, the count (at least every
 // line within its reach, at most the run), each value bit for bit, and that
 // no other value was written. Returns an empty string when all agree,
 // otherwise what differs.

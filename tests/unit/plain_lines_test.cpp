@@ -417,7 +417,7 @@ TEST_P(PlainLinesTest, TakesLongRunsOfWideLinesWhole) {
         {"runs of 40 of each", [&](std::mt19937& r) { return digits(r, 1 + r() % 4 + (r() % 80 < 40 ? 6 : 0)) + "\n"; }},
         {"random wide lines", [&](std::mt19937& r) { return randomWideLine(r); }},
     };
-    const bool takesWide = takesWideLines(GetParam());
+    const bool takesWide = path.takesWide;
     for (const Run& run : runs) {
         std::mt19937 random(31);
         std::string text;
