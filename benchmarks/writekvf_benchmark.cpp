@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
+#include "tests/support/read_back.h"
 #include "writer/decimal_text.h"
 #include "writer/kvf_writer.h"
 
@@ -68,11 +69,6 @@ double secondsOf(const Clock::time_point start) {
 double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace

@@ -6,18 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/windows_paths.h"
+
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <windows.h>
-
-#include "reader/files/file_access.h"
 #else
 #include <limits.h>
 #include <sys/stat.h>
@@ -34,33 +27,11 @@ char* twoDigits(char* into, int number) {
 }
 
 #if defined(_WIN32)
-std::string utf8Of(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length, nullptr,
-                            nullptr);
-    }
-    return utf8;
-}
-
 // The absolute form of the path the system is given, without the "\\?\"
 // prefix that a long path takes.
 std::string fullPathOf(const std::wstring& systemPath, const std::string& fileName) {
-    const DWORD needed = GetFullPathNameW(systemPath.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return fileName;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(systemPath.c_str(), needed, &full[0], nullptr);
-    full.resize(length < needed ? length : 0);
-    if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-        full = L"\\\\" + full.substr(8);
-    } else if (full.compare(0, 4, L"\\\\?\\") == 0) {
-        full = full.substr(4);
-    }
-    return full.empty() ? fileName : utf8Of(full);
+    const std::wstring absolute = absolutePathOf(systemPath);
+    return absolute.empty() ? fileName : utf8Of(plainPath(absolute));
 }
 #endif
 
@@ -69,16 +40,7 @@ std::string fullPathOf(const std::wstring& systemPath, const std::string& fileNa
 #if defined(_WIN32)
 std::size_t utf16OfUtf8(const char* text, char16_t* units) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units as Windows has them");
-    const std::size_t bytes = std::strlen(text);
-    if (bytes == 0 || bytes > static_cast<std::size_t>(INT_MAX)) {
-        return 0;
-    }
-    const int length = static_cast<int>(bytes);
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-    if (count > 0 && units != nullptr) {
-        MultiByteToWideChar(CP_UTF8, 0, text, length, reinterpret_cast<wchar_t*>(units), count);
-    }
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+    return utf16UnitsOf(text, reinterpret_cast<wchar_t*>(units));
 }
 #endif
 

@@ -3,10 +3,7 @@
 #include "gateway/mex_api.h"
 
 #if defined(LOADKVF_KEEP_LOADED_BY_PINNING)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_system.h"
 
 // Pinning a pinned module again changes nothing, so every call may ask.
 void keepModuleLoaded() noexcept {

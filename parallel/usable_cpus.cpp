@@ -3,7 +3,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "platform/windows_system.h"
 #elif defined(__linux__)
 #include <sched.h>
 #endif

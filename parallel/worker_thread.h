@@ -7,10 +7,7 @@
 #define LOADKVF_PARALLEL_WORKER_THREAD_H
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_system.h"
 #else
 #include <pthread.h>
 #endif

@@ -95,10 +95,10 @@ settle_times() {
 }
 
 # The module's sources: every .cpp and .h under reader/, writer/, gateway/ (but not
-# gateway/windows/), parallel/ and hosts/octave/, in the project's layout.
+# gateway/windows/), parallel/, platform/ and hosts/octave/, in the project's layout.
 copy_module_sources() {
   local target="$1" file
-  (cd "$root" && find reader writer gateway parallel hosts/octave \
+  (cd "$root" && find reader writer gateway parallel platform hosts/octave \
       -path gateway/windows -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort) |
     while read -r file; do
       mkdir -p "$target/$(dirname "$file")"

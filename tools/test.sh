@@ -1,31 +1,76 @@
 #!/usr/bin/env bash
-# Builds everything (unit tests, their ASan+UBSan twin, the Octave module) and
-# runs every test: the unit tests in the test host, the fuzz corpus replay and
-# the Octave tests; the unit tests and the replay once more in a build with
-# only the scalar byte classes, and once more cross-built for 64-bit ARM under
-# qemu-aarch64; then fuzzes the module against the plain model for two
-# minutes under ASan+UBSan. Also cross-builds the Windows module
-# build/windows/loadkvf.mexw64 with MinGW-w64, checks its export and import
-# tables and runs it under Wine, and builds build/linux/loadkvf.mexa64 for
-# MATLAB on Linux, checks its dynamic tables and runs it through dlopen. Makes
-# the release archives into dist/ with tools/package.sh (the CTest runs check
-# them: the Octave package installed with pkg install, the MATLAB archive
-# unpacked).
+# Every test, in eight stages (the list `stages` below, in the order they
+# run), each a function stage_NAME further down:
+#
+#   dependencies  what is missing, with apt-get (tools/install-deps.sh)
+#   main          build/: the unit tests in the test host, the same under
+#                 ASan+UBSan and ThreadSanitizer, the fuzz corpus replay, the
+#                 Octave module and its tests, the Octave package (pkg install)
+#   scalar        build/scalar: the unit tests and the replay with no vector code
+#   aarch64       build/aarch64: the same cross-built for 64-bit ARM, run under
+#                 qemu-aarch64
+#   linux         build/linux: loadkvf.mexa64 (and kvfinfo's, writekvf's) for
+#                 MATLAB on Linux, its dynamic tables, run through dlopen
+#   windows       build/windows: the .mexw64 modules cross-built with
+#                 MinGW-w64, their tables, run under Wine; the MATLAB archive,
+#                 which holds the linux stage's modules, made and checked
+#   archives      dist/: the release archives (tools/package.sh), of both
+#                 stages' modules
+#   fuzzing       two minutes of libFuzzer, the module against the plain model
+#
+# What each stage needs from the ones before it is in `stage_needs`, checked
+# before anything runs; a stage that takes files from an earlier one checks
+# them before it starts (needs_files).
+#
+#   tools/test.sh           every stage
+#   tools/test.sh STAGE...  those stages alone, in the list's order (the files
+#                           they take from others must be there)
 #
 # Prints a heading for each stage and its time when it ends. The builds'
 # output goes to build/logs/ and is shown only when a build fails; of CTest's
-# output only what did not pass (with its output), and the stage's counts.
-# The last line sums up all the tests run, "N passed, N failed" (", N skipped"
-# where some were), also when a stage fails and stops the run.
-# LOADKVF_JOBS sets the parallel build and test jobs (the processor count).
+# output only what did not pass (with its output), one line for each group of
+# tests that did not run, and the stage's counts. The last line sums up all
+# the tests run, "N passed, N failed" (", N skipped" where some were), also
+# when a stage fails and stops the run. LOADKVF_JOBS sets the parallel build
+# and test jobs (the processor count).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${LOADKVF_JOBS:-$(nproc)}"
 logs="$root/build/logs"
+
+# The stages, in the order they run, and what each needs from the stages
+# before it: every stage the packages of the first; the windows stage's
+# MATLAB archive holds the linux stage's modules, and the release archives
+# hold both stages' modules.
+stages=(dependencies main scalar aarch64 linux windows archives fuzzing)
+declare -A stage_needs=(
+  [dependencies]=""
+  [main]="dependencies"
+  [scalar]="dependencies"
+  [aarch64]="dependencies"
+  [linux]="dependencies"
+  [windows]="dependencies linux"
+  [archives]="dependencies linux windows"
+  [fuzzing]="dependencies"
+)
+
+# The stages this run runs: all, or those named, in the list's order.
+selected=()
+for stage in "${stages[@]}"; do
+  if [ $# -eq 0 ] || [[ " $* " == *" $stage "* ]]; then
+    selected+=("$stage")
+  fi
+done
+for name in "$@"; do
+  if [ -z "${stage_needs[$name]+set}" ]; then
+    echo "usage: tools/test.sh [STAGE...], where a STAGE is one of: ${stages[*]}" >&2
+    exit 2
+  fi
+done
+stage_count=${#selected[@]}
 mkdir -p "$logs"
 
-stage_count=8
 stage_number=0
 stage_name=""
 stage_started=0
@@ -160,53 +205,110 @@ run_ctest() {
   return "$status"
 }
 
-begin_stage "dependencies (apt-get, what is missing)"
-bash tools/install-deps.sh
-end_stage
+check_stage_order() {
+  local stage need earlier=" "
+  for stage in "${stages[@]}"; do
+    for need in ${stage_needs[$stage]}; do
+      if [[ "$earlier" != *" $need "* ]]; then
+        echo "tools/test.sh: the stage $stage needs $need, which does not run before it" >&2
+        exit 2
+      fi
+    done
+    earlier+="$stage "
+  done
+}
 
-begin_stage "unit tests, sanitizers, fuzz corpus replay, Octave (build)"
-configure_and_build main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-run_ctest main build -j "$jobs"
-end_stage "$stage_result"
+# needs_files STAGE FILE...: the files the running stage takes from STAGE,
+# there before it starts.
+needs_files() {
+  local from="$1" file
+  shift
+  for file in "$@"; do
+    if [ ! -f "$file" ]; then
+      echo "missing ${file#"$root"/}, which the stage $from makes"
+      return 1
+    fi
+  done
+}
+
+# What each stage runs; its heading says what it tests.
+
+stage_dependencies() {
+  begin_stage "dependencies (apt-get, what is missing)"
+  bash tools/install-deps.sh
+  end_stage
+}
+
+stage_main() {
+  begin_stage "unit tests, sanitizers, fuzz corpus replay, Octave (build)"
+  configure_and_build main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+  run_ctest main build -j "$jobs"
+  end_stage "$stage_result"
+}
 
 # The build without SSE2 (as on ARM, or MSVC without it): unit tests and the corpus replay.
-begin_stage "scalar byte classes only: unit tests, corpus replay (build/scalar)"
-configure_and_build scalar build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DLOADKVF_NO_VECTOR_CODE=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
-run_ctest scalar build/scalar -j "$jobs"
-end_stage "$stage_result"
+stage_scalar() {
+  begin_stage "scalar byte classes only: unit tests, corpus replay (build/scalar)"
+  configure_and_build scalar build/scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DLOADKVF_NO_VECTOR_CODE=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+  run_ctest scalar build/scalar -j "$jobs"
+  end_stage "$stage_result"
+}
 
 # 64-bit ARM (what a Mac with Apple silicon or an ARM Linux machine builds):
 # cross-built with GoogleTest from its sources, the unit tests and the corpus
 # replay run under qemu-aarch64, and the x86 vector files checked to be empty.
-begin_stage "64-bit ARM cross build under qemu-aarch64 (build/aarch64)"
-configure_and_build aarch64 build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
-run_ctest aarch64 build/aarch64 -j "$jobs"
-end_stage "$stage_result"
+stage_aarch64() {
+  begin_stage "64-bit ARM cross build under qemu-aarch64 (build/aarch64)"
+  configure_and_build aarch64 build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLOADKVF_SANITIZERS=OFF -DLOADKVF_OCTAVE=OFF
+  run_ctest aarch64 build/aarch64 -j "$jobs"
+  end_stage "$stage_result"
+}
 
-# loadkvf.mexa64 first: the MATLAB archive, checked in the Windows build, holds it.
-begin_stage "MATLAB's Linux module loadkvf.mexa64 (build/linux)"
-configure_and_build linux build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-run_ctest linux build/linux
-end_stage "$stage_result"
+linux_modules=("$root"/build/linux/{loadkvf,kvfinfo,writekvf}.mexa64)
+windows_modules=("$root"/build/windows/{loadkvf,kvfinfo,writekvf}.mexw64)
 
-begin_stage "Windows module loadkvf.mexw64 under Wine, MATLAB archive (build/windows)"
-configure_and_build windows build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
-run_ctest windows build/windows
-end_stage "$stage_result"
+# Gives build/linux/*.mexa64, which the MATLAB archive holds.
+stage_linux() {
+  begin_stage "MATLAB's Linux module loadkvf.mexa64 (build/linux)"
+  configure_and_build linux build/linux -DLOADKVF_MEXA64=ON -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+  run_ctest linux build/linux -j "$jobs"
+  end_stage "$stage_result"
+}
 
-begin_stage "release archives (dist)"
-bash tools/package.sh
-end_stage
+# Gives build/windows/*.mexw64; its tests make the MATLAB archive of both
+# stages' modules (package.matlab_archive_*).
+stage_windows() {
+  begin_stage "Windows module loadkvf.mexw64 under Wine, MATLAB archive (build/windows)"
+  needs_files linux "${linux_modules[@]}"
+  configure_and_build windows build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DLOADKVF_SANITIZERS=OFF
+  run_ctest windows build/windows -j "$jobs"
+  end_stage "$stage_result"
+}
+
+stage_archives() {
+  begin_stage "release archives (dist)"
+  needs_files linux "${linux_modules[@]}"
+  needs_files windows "${windows_modules[@]}"
+  bash tools/package.sh
+  end_stage
+}
 
 # The fuzzing counts as one test.
-begin_stage "fuzzing the module against the plain model, 120 s (build-fuzz)"
-if bash tools/fuzz.sh 120; then
-  passed=$((passed + 1))
-  end_stage "1 passed, 0 failed"
-else
-  failed=$((failed + 1))
-  exit 1
-fi
+stage_fuzzing() {
+  begin_stage "fuzzing the module against the plain model, 120 s (build-fuzz)"
+  if bash tools/fuzz.sh 120; then
+    passed=$((passed + 1))
+    end_stage "1 passed, 0 failed"
+  else
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+
+check_stage_order
+for stage in "${selected[@]}"; do
+  "stage_$stage"
+done

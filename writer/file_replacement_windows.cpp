@@ -1,51 +1,17 @@
 // FileReplacement on Windows (file_replacement_posix.cpp elsewhere). Names
-// are UTF-8 and go to the system as UTF-16; the temporary file replaces an
+// are UTF-8 and go to the system as UTF-16, a long one (the target's or the
+// temporary file's) in its extended-length form, as the reader opens it
+// (platform/windows_paths.h); the temporary file replaces an
 // existing file with ReplaceFileW, which keeps the replaced file's
 // attributes and security, and becomes a new file with MoveFileExW.
 #if defined(_WIN32)
 
 #include "writer/file_replacement.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <climits>
-#include <cstring>
-
+#include "platform/windows_paths.h"
 #include "writer/temporary_name.h"
 
 namespace {
-
-std::wstring wideOf(const std::string& utf8) {
-    if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-        return std::wstring();
-    }
-    const int length = static_cast<int>(utf8.size());
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideLength > 0 ? wideLength : 0), L'\0');
-    if (wideLength > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], wideLength);
-    }
-    return wide;
-}
-
-std::string utf8Of(const std::wstring& wide) {
-    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) {
-        return std::string();
-    }
-    const int length = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &text[0], bytes, nullptr, nullptr);
-    }
-    return text;
-}
 
 // The system's text for an error, without its line end and full stop.
 std::string systemText(DWORD error) {
@@ -64,17 +30,8 @@ std::string systemText(DWORD error) {
 }
 
 std::wstring fullPathOf(const std::wstring& name) {
-    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return name;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD written = GetFullPathNameW(name.c_str(), needed, &full[0], nullptr);
-    if (written == 0 || written >= needed) {
-        return name;
-    }
-    full.resize(written);
-    return full;
+    const std::wstring absolute = absolutePathOf(name);
+    return absolute.empty() ? name : absolute;
 }
 
 // The file an existing name leads to, links followed; the full name itself
@@ -120,7 +77,7 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 }  // namespace
 
 FileReplacement::FileReplacement(const char* fileName, bool syncBeforeRename) : syncBeforeRename_(syncBeforeRename) {
-    const std::wstring target = finalPathOf(wideOf(fileName));
+    const std::wstring target = finalPathOf(systemPathOf(fileName));
     target_ = utf8Of(target);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -145,7 +102,8 @@ FileReplacement::FileReplacement(const char* fileName, bool syncBeforeRename) : 
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
-        const std::wstring temporary = folder + L"\\" + wideOf(temporaryFileName(baseName, seed, attempt));
+        const std::wstring temporary =
+            systemPathOf(folder + L"\\" + utf16Of(temporaryFileName(baseName, seed, attempt).c_str()));
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = GetLastError();
         if (file != INVALID_HANDLE_VALUE) {
@@ -155,7 +113,7 @@ FileReplacement::FileReplacement(const char* fileName, bool syncBeforeRename) : 
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        failure_.folder = utf8Of(folder);
+        failure_.folder = utf8Of(plainPath(folder));
         fail(isFolder(folder) ? WriteFailureKind::FolderNotWritable : WriteFailureKind::FolderMissing, error);
         return;
     }
@@ -176,7 +134,7 @@ void FileReplacement::discard() noexcept {
         handle_ = -1;
     }
     if (!temporaryName_.empty()) {
-        DeleteFileW(wideOf(temporaryName_).c_str());
+        DeleteFileW(utf16Of(temporaryName_.c_str()).c_str());
         temporaryName_.clear();
     }
 }
@@ -210,8 +168,8 @@ bool FileReplacement::commit() {
         fail(WriteFailureKind::WriteFailed, static_cast<int>(GetLastError()));
         return false;
     }
-    const std::wstring temporary = wideOf(temporaryName_);
-    const std::wstring target = wideOf(target_);
+    const std::wstring temporary = utf16Of(temporaryName_.c_str());
+    const std::wstring target = utf16Of(target_.c_str());
     bool moved = false;
     if (targetExists_) {
         moved = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,

@@ -1,14 +1,8 @@
 #include "reader/files/file_access.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_paths.h"
 
+#if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -25,62 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
-
-namespace {
-
-bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-std::wstring extendedLengthPath(const std::wstring& absolutePath) {
-    if (startsWith(absolutePath, L"\\\\?\\") || startsWith(absolutePath, L"\\\\.\\")) {
-        return absolutePath;
-    }
-    if (startsWith(absolutePath, L"\\\\")) {  // \\server\share\...
-        return L"\\\\?\\UNC\\" + absolutePath.substr(2);
-    }
-    return L"\\\\?\\" + absolutePath;
-}
-
 #if defined(_WIN32)
-
-namespace {
-
-// UTF-16 of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::wstring wideOf(const char* utf8) {
-    const std::size_t bytes = std::strlen(utf8);
-    if (bytes == 0 || bytes > static_cast<std::size_t>(INT_MAX)) {
-        return std::wstring();
-    }
-    const int length = static_cast<int>(bytes);
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
-    if (wideLength <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, length, &wide[0], wideLength);
-    return wide;
-}
-
-}  // namespace
-
-std::wstring systemPathOf(const char* fileName) {
-    const std::wstring name = wideOf(fileName);
-    if (name.empty()) {
-        return name;
-    }
-    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);  // counts the terminating zero
-    if (needed == 0 || needed - 1 <= kLongestPlainWindowsPath) {
-        return name;
-    }
-    std::wstring absolute(needed, L'\0');
-    const DWORD written = GetFullPathNameW(name.c_str(), needed, &absolute[0], nullptr);
-    if (written == 0 || written >= needed) {
-        return name;
-    }
-    absolute.resize(written);
-    return extendedLengthPath(absolute);
-}
 
 FileKind kindOfFile(const char* fileName) {
     FileKind kind;

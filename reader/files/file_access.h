@@ -1,6 +1,7 @@
 // Checking and opening the file the reader reads, with the platform's own
 // calls (no <filesystem>: older C++ runtimes lack it or fail on long Windows
-// paths). File names are UTF-8 on Windows and the system's bytes elsewhere.
+// paths). File names are UTF-8 on Windows (platform/windows_paths.h: the
+// path the system is given) and the system's bytes elsewhere.
 #ifndef LOADKVF_READER_FILE_ACCESS_H
 #define LOADKVF_READER_FILE_ACCESS_H
 
@@ -129,24 +130,5 @@ private:
     bool opened_ = false;
     bool lengthPassed_ = false;  // bytes were read beyond the recorded size
 };
-
-// The longest Windows path that needs no "\\?\" form: 260 characters less
-// the terminating zero.
-constexpr std::size_t kLongestPlainWindowsPath = 259;
-
-// The form of an absolute Windows path that is not held to kLongestPlainWindowsPath:
-// "\\?\C:\..." for a drive path, "\\?\UNC\server\share\..." for a network path;
-// a path already in a device form ("\\?\..." or "\\.\...") stays as it is.
-// The system takes such a path literally, so it must be absolute, with
-// backslashes and without "." or ".." parts (as GetFullPathNameW makes it).
-std::wstring extendedLengthPath(const std::wstring& absolutePath);
-
-#if defined(_WIN32)
-// The UTF-16 path the system is given for a UTF-8 file name: the name as it
-// is, or, when its absolute form is longer than kLongestPlainWindowsPath,
-// that absolute form as an extended-length path.
-std::wstring systemPathOf(const char* fileName);
-inline std::wstring systemPathOf(const std::string& fileName) { return systemPathOf(fileName.c_str()); }
-#endif
 
 #endif  // LOADKVF_READER_FILE_ACCESS_H

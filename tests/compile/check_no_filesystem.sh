@@ -7,12 +7,12 @@ root="$1"
 folders="$2"
 found=""
 for folder in $folders; do
-  for source in "$root/$folder"/*.cpp "$root/$folder"/*.h; do
-    [ -e "$source" ] || continue
+  while read -r source; do
+    [ -n "$source" ] || continue
     if grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<filesystem>' "$source"; then
       found="$found ${source#$root/}"
     fi
-  done
+  done <<< "$(find "$root/$folder" \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)"
 done
 if [ -n "$found" ]; then
   echo "FAIL: <filesystem> included by$found"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles every C++ source of the module in the given folders of the
-# checkout with -std=c++17 -pedantic and all warnings as errors, one file at
-# a time, as a compiler a user may have would take it.
+# checkout and the folders below them (the reader's rooms) with -std=c++17
+# -pedantic and all warnings as errors, one file at a time, as a compiler a
+# user may have would take it.
 #   check_pedantic.sh COMPILER ROOT "FOLDER..." [FLAG...]
 # The folders are read when the check runs, so new files are checked too.
 set -uo pipefail
@@ -13,14 +14,14 @@ shift 3
 status=0
 count=0
 for folder in $folders; do
-  for source in "$root/$folder"/*.cpp; do
-    [ -e "$source" ] || continue
+  while read -r source; do
+    [ -n "$source" ] || continue
     count=$((count + 1))
     if ! "$compiler" -std=c++17 -pedantic -Wall -Wextra -Werror -O2 -I "$root" "$@" -c -o /dev/null "$source"; then
       echo "FAIL: ${source#$root/}"
       status=1
     fi
-  done
+  done <<< "$(find "$root/$folder" -name '*.cpp' | LC_ALL=C sort)"
 done
 if [ "$count" -eq 0 ]; then
   echo "FAIL: no sources in $folders"

@@ -14,7 +14,7 @@ function injector_run (name)
   s = loadkvf (name);
   printf ("second: %s\n", outcome_of (s, expected));
   x = ones (1000);
-  printf ("octave: %s\n", ifelse_text (sum (x(:)) == 1e6, "reads on", "WRONG"));
+  printf ("octave: %s\n", merge (sum (x(:)) == 1e6, "reads on", "WRONG"));
 end
 
 function text = outcome_of (s, expected)
@@ -25,13 +25,5 @@ function text = outcome_of (s, expected)
                     mat2str (size (s.comment)));
   else
     text = "WRONG not a struct";
-  end
-end
-
-function text = ifelse_text (condition, yes, no)
-  if (condition)
-    text = yes;
-  else
-    text = no;
   end
 end

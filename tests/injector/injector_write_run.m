@@ -27,7 +27,7 @@ function injector_write_run (name)
   written ();
   printf ("second: %s\n", outcome_of (name, image, raw, comment));
   x = ones (1000);
-  printf ("octave: %s\n", ifelse_text (sum (x(:)) == 1e6, "reads on", "WRONG"));
+  printf ("octave: %s\n", merge (sum (x(:)) == 1e6, "reads on", "WRONG"));
 end
 
 function text = outcome_of (name, image, raw, comment)
@@ -36,13 +36,5 @@ function text = outcome_of (name, image, raw, comment)
     text = "correct";
   else
     text = "WRONG the file does not read back";
-  end
-end
-
-function text = ifelse_text (condition, yes, no)
-  if (condition)
-    text = yes;
-  else
-    text = no;
   end
 end

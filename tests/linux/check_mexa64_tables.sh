@@ -12,34 +12,15 @@ objdump="$1"
 module="$2"
 newest_allowed="2.17"
 allowed_gcc_versions="GCC_3.0 GCC_3.3 GCC_4.2.0"
-status=0
+source "$(dirname "${BASH_SOURCE[0]}")/../support/module_tables.sh"
 
 symbols="$("$objdump" -T "$module")"
 # Defined dynamic symbols: "address flags section size version name".
-exports="$(printf '%s\n' "$symbols" | awk '$NF != "" && /^[0-9a-f]+ / && !/\*UND\*/ {print $NF}' | sort -u)"
-echo "exports: $(echo $exports)"
-if [ "$exports" != "mexFunction" ]; then
-  echo "FAIL: $module must export mexFunction and nothing else"
-  status=1
-fi
-
-# Text is searched through a here-string, not a pipe: grep -q stops reading at
-# its first match, and a writer still writing then dies of SIGPIPE, which
-# pipefail turns into a failed search.
+check_exports "$module" "$(printf '%s\n' "$symbols" | awk '$NF != "" && /^[0-9a-f]+ / && !/\*UND\*/ {print $NF}' | sort -u)"
 needed="$("$objdump" -p "$module" | awk '$1 == "NEEDED" {print $2}' | sort -u)"
-echo "needs: $(echo $needed)"
-for required in libmx.so libmex.so; do
-  if ! grep -qx "$required" <<< "$needed"; then
-    echo "FAIL: $module does not need $required"
-    status=1
-  fi
-done
-while read -r name; do
-  case "$name" in
-    libmx.so|libmex.so|libc.so.6|libm.so.6|libpthread.so.0|libdl.so.2|ld-linux-x86-64.so.2|libgcc_s.so.1) ;;
-    *) echo "FAIL: $module needs $name, which is neither MATLAB's, the C library's nor libgcc_s"; status=1 ;;
-  esac
-done <<< "$needed"
+check_libraries "$module" needs "$needed" "libmx.so libmex.so" \
+  "libmx.so libmex.so libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 ld-linux-x86-64.so.2 libgcc_s.so.1" \
+  "neither MATLAB's, the C library's nor libgcc_s"
 
 # The unwinder must be the system's: one of the module's own, unwinding an
 # exception that the host's libgcc_s raised, aborts at the module's first frame

@@ -11,7 +11,7 @@
 #       build's glibc wrappers, which compile to nothing there.
 #   check_lists.sh host-decision ROOT OCTAVE_CLI CMAKE_OCTAVE_DEFINITION...
 #       Only gateway/module_host.h reads the builds' host flags, the reader,
-#       the writer and the task pool name no host operation, and every
+#       the writer, the task pool and platform/ name no host operation, and every
 #       Octave build (CMake's, build_loadkvf's, the package's) defines
 #       LOADKVF_HOST_OCTAVE.
 set -euo pipefail
@@ -95,15 +95,15 @@ check_host_decision() {
   local root="$1" octave_cli="$2"
   shift 2
   local cmake_definitions="$*" sources found calls
-  sources="$(cd "$root" && find reader writer gateway parallel hosts -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)"
+  sources="$(cd "$root" && find reader writer gateway parallel platform hosts -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)"
   found="$(cd "$root" && grep -lE '^[[:space:]]*#.*\bMATLAB_MEX_FILE\b' $sources || true)"
   same_list "only gateway/module_host.h tests MATLAB_MEX_FILE" "gateway/module_host.h" "$found"
   found="$(cd "$root" && grep -lE '^[[:space:]]*#.*\bLOADKVF_HOST_MATLAB\b' $sources || true)"
   same_list "only gateway/module_host.h tests LOADKVF_HOST_MATLAB" "gateway/module_host.h" "$found"
   found="$(cd "$root" && grep -lE '^[[:space:]]*#[[:space:]]*define[[:space:]]+LOADKVF_(HOST_|NAME_FROM_|KEEP_LOADED_)' $sources || true)"
   same_list "only gateway/module_host.h defines the host's macros" "gateway/module_host.h" "$found"
-  found="$(cd "$root" && grep -lE '\bLOADKVF_HOST_|\bmx[A-Z]|\bmex[A-Z]' $(grep -E '^(reader|writer|parallel)/' <<< "$sources") || true)"
-  same_list "the reader, the writer and the task pool know no host" "" "$found"
+  found="$(cd "$root" && grep -lE '\bLOADKVF_HOST_|\bmx[A-Z]|\bmex[A-Z]' $(grep -E '^(reader|writer|parallel|platform)/' <<< "$sources") || true)"
+  same_list "the reader, the writer, the task pool and the platform's calls know no host" "" "$found"
 
   same_list "CMake's Octave pieces define LOADKVF_HOST_OCTAVE" "LOADKVF_HOST_OCTAVE" "$cmake_definitions"
   calls="$(build_loadkvf_calls "$root" "$octave_cli")"

@@ -12,8 +12,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/read_back.h"
 #endif
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
+#include "tests/module_runner/runner_paths.h"
 
 namespace {
 
@@ -34,27 +38,60 @@ void check(const std::string& what, bool passed, const std::string& detail = "")
     failures += passed ? 0 : 1;
 }
 
+#if defined(_WIN32)
+using moduletest::runnerPathOf;
+using moduletest::utf8Of;
+using moduletest::wideOf;
+
 std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const HANDLE file = CreateFileW(runnerPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string bytes;
+    if (file == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    char block[4096];
+    DWORD read = 0;
+    while (ReadFile(file, block, sizeof block, &read, nullptr) && read > 0) {
+        bytes.append(block, read);
+    }
+    CloseHandle(file);
+    return bytes;
 }
 
-#if defined(_WIN32)
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((runnerPathOf(folder) + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
+            const std::string name = utf8Of(found.cFileName);
             if (name != "." && name != "..") {
                 names.push_back(name);
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(runnerPathOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool makeFolder(const std::string& path) { return CreateDirectoryW(runnerPathOf(path).c_str(), nullptr) != 0; }
+void removeFile(const std::string& path) { DeleteFileW(runnerPathOf(path).c_str()); }
+void removeFolder(const std::string& path) { RemoveDirectoryW(runnerPathOf(path).c_str()); }
+bool enterFolder(const std::string& path) { return SetCurrentDirectoryW(wideOf(path).c_str()) != 0; }
+std::string currentFolder() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), &folder[0]));
+    return utf8Of(folder);
 }
 
 testhost::MexEntry loadEntry(const std::string& module) {
@@ -82,24 +119,19 @@ bool makeReadOnly(const std::string& path) {
 void makeWritable(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
 std::size_t descriptorsAndThreads() { return 0; }  // no /proc to count them in
 #else
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 testhost::MexEntry loadEntry(const std::string& module) {
     void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     return loaded == nullptr ? nullptr : reinterpret_cast<testhost::MexEntry>(dlsym(loaded, "mexFunction"));
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+void removeFolder(const std::string& path) { rmdir(path.c_str()); }
+bool enterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+std::string currentFolder() {
+    char folder[4096];
+    return getcwd(folder, sizeof folder) != nullptr ? folder : "";
 }
 
 constexpr testhost::HostLeaving kMatlabLeaves = testhost::HostLeaving::ThrowOwnError;
@@ -197,6 +229,55 @@ int main(int argc, char** argv) {
         makeWritable(path);
     }
     check("nothing else is left in the folder", namesIn(folder) == std::vector<std::string>{"written.kvf"});
+
+    // Names longer than the 259 characters of a plain Windows path (300
+    // below the folder): a new file and one written over, by the whole name,
+    // with slashes and relative to the current folder; each leaves the file
+    // written whole and nothing beside it.
+    const std::string longName = "long.kvf";
+    const std::size_t tailLength = 300;
+    std::vector<std::string> deepFolders = {folder + kSeparator + "long"};
+    while (deepFolders.back().size() + 1 + longName.size() < folder.size() + 1 + tailLength) {
+        const std::size_t rest = folder.size() + tailLength - longName.size() - deepFolders.back().size() - 1;
+        deepFolders.push_back(deepFolders.back() + kSeparator + std::string(rest > 80 ? 40 : rest, 'd'));
+    }
+    const std::string deep = deepFolders.back();
+    const std::string longPath = deep + kSeparator + longName;
+    // What a run left (the folders are the same each run) goes first.
+    const auto removeLongNames = [&]() {
+        removeFile(longPath);
+        for (auto folderUp = deepFolders.rbegin(); folderUp != deepFolders.rend(); ++folderUp) {
+            removeFolder(*folderUp);
+        }
+    };
+    removeLongNames();
+    for (const std::string& deepFolder : deepFolders) {
+        makeFolder(deepFolder);
+    }
+    const std::string relative = longPath.substr(folder.size() + 1);
+    std::string slashed = longPath;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string valuesText = "P2\n#\n3 2\n1\n3\n5\n-2\n4\n2147483647\n";
+    const std::string oldText = "P2\n#old\n1 1\n5\n";
+    check("a name of 300 characters below the folder", relative.size() == tailLength, std::to_string(relative.size()));
+    const auto writesLong = [&](const std::string& what, const std::string& name, bool overOldFile) {
+        if (overOldFile) {
+            writeBytes(longPath, oldText);
+        }
+        const bool oldThere = !overOldFile || fileBytes(longPath) == oldText;
+        const std::string error = errorOf(name);
+        check(what, oldThere && error == "no error" && fileBytes(longPath) == valuesText &&
+                        namesIn(deep) == std::vector<std::string>{longName},
+              error);
+    };
+    writesLong("a new file at a " + std::to_string(longPath.size()) + "-character path", longPath, false);
+    writesLong("a file at that path written over", longPath, true);
+    writesLong("that path with slashes", slashed, true);
+    const std::string previous = currentFolder();
+    enterFolder(folder);
+    writesLong("a relative name of " + std::to_string(relative.size()) + " characters", relative, true);
+    enterFolder(previous);
+    removeLongNames();
     std::printf("%d failed\n", failures);
     return failures;
 }

@@ -12,15 +12,8 @@ archive="$1"
 octave="$2"
 cxx="$3"
 readelf="$4"
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-unpacked="$(mktemp -d)"
-trap 'rm -rf "$unpacked"' EXIT
-unzip -q "$archive" -d "$unpacked"
+source "$(dirname "${BASH_SOURCE[0]}")/archive_checks.sh"
+unpack_archive "$archive"
 folder="$unpacked/loadkvf"
 octave_run() {   # FOLDER CODE
   (cd "$1" && CXX="$cxx" "$octave" --norc --no-history --no-window-system --eval "$2")

@@ -16,18 +16,8 @@ version="$3"
 mexw64="$4"
 pe_objdump="$5"
 host_objdump="$6"
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-# Text is searched through a here-string, not a pipe: grep -q stops reading at
-# its first match, and a writer still writing then dies of SIGPIPE, which
-# pipefail turns into a failed search.
-unpacked="$(mktemp -d)"
-trap 'rm -rf "$unpacked"' EXIT
-unzip -q "$archive" -d "$unpacked"
+source "$(dirname "${BASH_SOURCE[0]}")/archive_checks.sh"
+unpack_archive "$archive"
 folder="$unpacked/loadkvf"
 
 listed="$(unzip -Z1 "$archive" | LC_ALL=C sort)"
@@ -37,7 +27,7 @@ echo "$listed" | sed 's/^/  /'
 docs="$(cd "$root" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)"
 # source/: build_loadkvf, VERSION and the module's sources as the Octave
 # package has them.
-sources="$(cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o -type f \
+sources="$(cd "$root" && find reader writer gateway parallel platform hosts/octave -path gateway/windows -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort)"
 # private/: what the help texts share when they hand a call on.
 private="$(cd "$root/matlab" && find private -name '*.m' | LC_ALL=C sort)"

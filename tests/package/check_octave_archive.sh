@@ -8,11 +8,7 @@ set -euo pipefail
 archive="$1"
 root="$2"
 version="$3"
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/archive_checks.sh"
 
 top="loadkvf-$version"
 expected="$(
@@ -20,7 +16,7 @@ expected="$(
     printf '%s\n' DESCRIPTION COPYING INDEX NEWS CITATION post_install.m src/Makefile
     printf 'inst/%s\n' loadkvf.m kvfinfo.m kvfformat.m writekvf.m kvf_show_example.m kvf_make_example.m example.kvf
     (cd "$root/matlab" && find private -name '*.m') | sed 's|^|inst/|'
-    (cd "$root" && find reader writer gateway parallel hosts/octave -path gateway/windows -prune -o \
+    (cd "$root" && find reader writer gateway parallel platform hosts/octave -path gateway/windows -prune -o \
         -type f \( -name '*.cpp' -o -name '*.h' \) -print) | sed 's|^|src/|'
   } | sed "s|^|$top/|" | LC_ALL=C sort)"
 actual="$(tar -tzf "$archive" | grep -v '/$' | LC_ALL=C sort)"
@@ -30,9 +26,7 @@ if [ "$actual" != "$expected" ]; then
 fi
 echo "files: $(echo "$actual" | wc -l), of which module sources: $(echo "$actual" | grep -c "^$top/src/.*\.\(cpp\|h\)$")"
 
-unpacked="$(mktemp -d)"
-trap 'rm -rf "$unpacked"' EXIT
-tar -xzf "$archive" -C "$unpacked"
+unpack_archive "$archive"
 package="$unpacked/$top"
 
 field() { sed -n "s/^$1: //p" "$package/DESCRIPTION"; }

@@ -7,25 +7,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/windows_paths.h"
 #include "reader/files/file_access.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
+// Each kind of path, its extended-length form, and the form a user writes
+// (plainPath) of both.
 TEST(ExtendedLengthPath, TakesTheFormOfEachKindOfAbsolutePath) {
     struct Case {
-        const wchar_t* absolute;
+        const wchar_t* path;
         const wchar_t* extended;
+        const wchar_t* plain;
     };
     const Case cases[] = {
-        {L"C:\\data\\scan.kvf", L"\\\\?\\C:\\data\\scan.kvf"},
-        {L"\\\\server\\share\\scan.kvf", L"\\\\?\\UNC\\server\\share\\scan.kvf"},
-        {L"\\\\?\\C:\\data\\scan.kvf", L"\\\\?\\C:\\data\\scan.kvf"},
-        {L"\\\\?\\UNC\\server\\share\\scan.kvf", L"\\\\?\\UNC\\server\\share\\scan.kvf"},
-        {L"\\\\.\\pipe\\scan", L"\\\\.\\pipe\\scan"},
+        {L"C:\\data\\scan.kvf", L"\\\\?\\C:\\data\\scan.kvf", L"C:\\data\\scan.kvf"},
+        {L"\\\\server\\share\\scan.kvf", L"\\\\?\\UNC\\server\\share\\scan.kvf", L"\\\\server\\share\\scan.kvf"},
+        {L"\\\\?\\C:\\data\\scan.kvf", L"\\\\?\\C:\\data\\scan.kvf", L"C:\\data\\scan.kvf"},
+        {L"\\\\?\\UNC\\server\\share\\scan.kvf", L"\\\\?\\UNC\\server\\share\\scan.kvf", L"\\\\server\\share\\scan.kvf"},
+        {L"\\\\.\\pipe\\scan", L"\\\\.\\pipe\\scan", L"\\\\.\\pipe\\scan"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(extendedLengthPath(c.absolute), c.extended);
+        EXPECT_EQ(extendedLengthPath(c.path), c.extended);
+        EXPECT_EQ(plainPath(c.path), c.plain);
+        EXPECT_EQ(plainPath(c.extended), c.plain);
     }
 }
 

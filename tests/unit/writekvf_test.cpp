@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hosts/testhost/test_host.h"
+#include "tests/support/read_back.h"
 #include "tests/support/test_files.h"
 #include "writer/kvf_writer.h"
 
@@ -35,26 +36,6 @@ using testhost::charArray;
 using testhost::doubleArray;
 using testhost::numericArray;
 using testhost::stringArray;
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::size_t entriesIn(const char* folder) { return namesIn(folder).size(); }
 

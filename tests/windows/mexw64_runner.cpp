@@ -27,33 +27,13 @@
 
 #include "hosts/testhost/test_host.h"
 #include "tests/module_runner/module_cases.h"
+#include "tests/module_runner/runner_paths.h"
 
 namespace {
 
-std::wstring wideOf(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string utf8Of(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-// The runner's own way to a long path: the "\\?\" form of an absolute local path.
-std::wstring runnerPathOf(const std::string& utf8Path) {
-    const std::wstring wide = wideOf(utf8Path);
-    if (wide.size() < MAX_PATH) {
-        return wide;
-    }
-    wchar_t absolute[4096];
-    const DWORD length = GetFullPathNameW(wide.c_str(), 4096, absolute, nullptr);
-    return L"\\\\?\\" + std::wstring(absolute, length);
-}
+using moduletest::runnerPathOf;
+using moduletest::utf8Of;
+using moduletest::wideOf;
 
 // Through the system, not msvcrt: a module that leaves its FILEs open can
 // use up msvcrt's streams, which the runner shares.

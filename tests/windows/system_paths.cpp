@@ -1,25 +1,20 @@
-// Which path the reader gives Windows for a file name (systemPathOf), run
+// Which path the reader and the writer give Windows for a file name, run
 // under Wine: names whose absolute form passes 259 characters go through
-// their "\\?\" form, local or network; shorter ones stay as they are. (Wine
-// itself opens long plain paths too, so the module's run cannot tell the two
-// forms apart.) Prints one line per case; the exit code is the number of
-// failed cases.
-#include <windows.h>
-
+// their "\\?\" form, local or network; shorter ones stay as they are
+// (systemPathOf, which the reader opens its file by); the writer's
+// temporary file takes that form where its own path passes 259 characters,
+// also beside a target whose path does not, and the file is written. (Wine
+// itself opens long plain paths too, so the modules' runs cannot tell the
+// two forms apart.) Prints one line per case; the exit code is the number
+// of failed cases.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "reader/files/file_access.h"
+#include "platform/windows_paths.h"
+#include "writer/file_replacement.h"
 
 namespace {
-
-std::string utf8Of(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 // Folders of 40 characters, then a file name, `length` characters in all after `start`.
 std::wstring longTail(std::size_t length, wchar_t separator) {
@@ -36,6 +31,60 @@ struct PathCase {
     std::wstring name;
     std::wstring expected;
 };
+
+int report(bool passed, const std::string& description, std::size_t length) {
+    std::printf("%s %s (%zu characters)\n", passed ? "ok  " : "FAIL", description.c_str(), length);
+    return passed ? 0 : 1;
+}
+
+// Folders below the temporary folder, 40 characters a name, to a path of
+// `length` characters (made with their "\\?\" form); the folders, outermost first.
+std::vector<std::wstring> foldersTo(const std::wstring& base, std::size_t length) {
+    std::vector<std::wstring> folders = {base};
+    while (folders.back().size() < length) {
+        const std::size_t rest = length - folders.back().size() - 1;
+        folders.push_back(folders.back() + L"\\" + std::wstring(rest > 80 ? 40 : rest, L'w'));
+    }
+    for (const std::wstring& folder : folders) {
+        CreateDirectoryW(extendedLengthPath(folder).c_str(), nullptr);
+    }
+    return folders;
+}
+
+// The writer beside targets of 30, 250 and 300 characters: the temporary
+// file's path passes 259 characters in the last two; each target written.
+int checkWriterPaths() {
+    std::wstring temporaryFolder(MAX_PATH + 1, L'\0');
+    temporaryFolder.resize(GetTempPathW(MAX_PATH + 1, &temporaryFolder[0]));
+    const std::wstring base = absolutePathOf(temporaryFolder) + L"loadkvf-writer-paths-" +
+                              std::to_wstring(GetCurrentProcessId());
+    int failures = 0;
+    for (const std::size_t length : {base.size() + 10, std::size_t{250}, std::size_t{300}}) {
+        const std::wstring name = L"t.kvf";
+        const std::vector<std::wstring> folders = foldersTo(base, length - name.size() - 1);
+        const std::wstring target = folders.back() + L"\\" + name;
+        std::wstring temporary;
+        bool written = false;
+        {
+            FileReplacement file(utf8Of(target).c_str(), false);
+            temporary = utf16Of(file.temporaryName().c_str());
+            written = file.failure().kind == WriteFailureKind::None && file.write("P2\n", 3) && file.commit();
+        }
+        written = written && GetFileAttributesW(extendedLengthPath(target).c_str()) != INVALID_FILE_ATTRIBUTES;
+        const bool wantExtended = plainPath(temporary).size() > kLongestPlainWindowsPath;
+        const bool extended = temporary != plainPath(temporary);
+        failures += report(written && extended == wantExtended && (length == 250) == (target.size() <= 259 && wantExtended),
+                           std::string("the writer's temporary file of ") + std::to_string(plainPath(temporary).size()) +
+                               " characters is " + (wantExtended ? "in the \\\\?\\ form" : "plain") +
+                               ", and the target written",
+                           target.size());
+        DeleteFileW(extendedLengthPath(target).c_str());
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+            RemoveDirectoryW(extendedLengthPath(*folder).c_str());
+        }
+    }
+    return failures;
+}
 
 }  // namespace
 
@@ -76,13 +125,12 @@ int main() {
     int failures = 0;
     for (const PathCase& pathCase : cases) {
         const std::wstring got = systemPathOf(utf8Of(pathCase.name));
-        const bool passed = got == pathCase.expected;
-        std::printf("%s %s (%zu characters)\n", passed ? "ok  " : "FAIL", pathCase.description.c_str(), pathCase.name.size());
-        if (!passed) {
+        failures += report(got == pathCase.expected, pathCase.description, pathCase.name.size());
+        if (got != pathCase.expected) {
             std::printf("     got      %s\n     expected %s\n", utf8Of(got).c_str(), utf8Of(pathCase.expected).c_str());
-            ++failures;
         }
     }
+    failures += checkWriterPaths();
     std::printf("%d case(s) failed\n", failures);
     return failures;
 }
