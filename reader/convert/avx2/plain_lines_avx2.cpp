@@ -34,12 +34,13 @@ struct Constants {
     __m256i newline, carriageReturn, digitShift, digitLimit, zero, one, allOnes;
     __m256i reverse;  // each 8-byte lane reversed
     __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
+    __m256i minus, plus;  // for the signed lines alone
 };
 
 LOADKVF_AVX2 Constants makeConstants() {
     Constants c;
     c.newline = inRegister(_mm256_set1_epi8('\n'));
-    c.carriageReturn = _mm256_set1_epi8('\r');
+    c.carriageReturn = inRegister(_mm256_set1_epi8('\r'));
     c.digitShift = inRegister(_mm256_set1_epi8(0x50));
     c.digitLimit = inRegister(_mm256_set1_epi8(-118));
     c.zero = inRegister(_mm256_set1_epi8('0'));
@@ -50,6 +51,8 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.onesAndTens = _mm256_set1_epi16(0x0A01);
     c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
     c.onesAndTenThousands = _mm256_set1_epi32(0x27100001);
+    c.minus = inRegister(_mm256_set1_epi8('-'));
+    c.plus = inRegister(_mm256_set1_epi8('+'));
     return c;
 }
 
@@ -86,9 +89,8 @@ LOADKVF_AVX2 __m256i digitsOf(const Constants& c, __m256i bytes) {
     return _mm256_cmpgt_epi8(c.digitLimit, _mm256_add_epi8(bytes, c.digitShift));
 }
 
-LOADKVF_AVX2 __m256i signsOf(__m256i bytes) {
-    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, vectorOf(kMinusBytes)),
-                           _mm256_cmpeq_epi8(bytes, vectorOf(kPlusBytes)));
+LOADKVF_AVX2 __m256i signsOf(const Constants& c, __m256i bytes) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.minus), _mm256_cmpeq_epi8(bytes, c.plus));
 }
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -157,7 +159,7 @@ LOADKVF_AVX2_INLINE FourLineNumbers numbersOfLines(const Constants& c, __m256i l
     FourLineNumbers numbers;
     numbers.halves = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_subs_epu8(text, c.zero), c.onesAndTens),
                                        c.onesAndHundreds);
-    numbers.minus = kSigned ? _mm256_sad_epu8(_mm256_cmpeq_epi8(text, vectorOf(kMinusBytes)), _mm256_setzero_si256())
+    numbers.minus = kSigned ? _mm256_sad_epu8(_mm256_cmpeq_epi8(text, c.minus), _mm256_setzero_si256())
                             : _mm256_setzero_si256();
     return numbers;
 }
@@ -335,6 +337,23 @@ LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t text
     }
 }
 
+// Converts the first lines of the `count` that end at the bits of `ends`, at
+// most 8; returns their bits. A window's lines past the eighth are left to
+// the next window, which then takes eight again: a group of eight costs
+// less than a window's test of its bytes, and a part of a group nearly as
+// much as a whole one.
+template <bool kSigned>
+LOADKVF_AVX2_INLINE std::uint64_t convertFirstLines(const Constants& c, const char* base, std::uint64_t ends,
+                                                    int count, float* values) {
+    if (count >= 8) {
+        std::uint64_t rest = ends;
+        _mm256_storeu_ps(values, eightLineValues<kSigned>(c, base, rest));
+        return ends ^ rest;
+    }
+    convertLines<kSigned>(c, base, ends, count, values);
+    return ends;
+}
+
 // Where the text of each line that ends at an LF of `newlines` ends: at its
 // CR when it ends in CR LF, else at its LF. Loading 8 bytes before each text
 // end then suits lines of either end, which may be mixed in a window.
@@ -404,7 +423,7 @@ LOADKVF_AVX2_INLINE WindowLines linesOfOtherWindow(const Constants& c, __m256i l
             return lines;
         }
     }
-    masks.signs = maskOf(signsOf(low), signsOf(high));
+    masks.signs = maskOf(signsOf(c, low), signsOf(c, high));
     lines.newlines = wide_lines::wideLineNewlines(masks);
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(lines.newlines | 1);
     lines.ends = textEndsOfLines(lines.newlines, masks.returns);
@@ -423,48 +442,105 @@ LOADKVF_AVX2_INLINE LoopStop loopOf(Form form) {
     return form == Form::Digits ? LoopStop::Digits : form == Form::Signed ? LoopStop::Signed : LoopStop::Wide;
 }
 
-// A loop of windows: converts their lines from `position` on, moving it,
-// `out` and `left`. The loop of lines of digits (kSigned false) stops at a
-// window of another form, which it leaves to that form's loop; the loop of
-// signed lines (kSigned true) takes lines of digits too, and stops after a
-// window of them or at a window of wide lines. Inline, and without a call,
-// so that its vectors stay in registers.
-template <bool kSigned>
-LOADKVF_AVX2_INLINE LoopStop convertWindows(const Constants& c, const char*& position, const char* end,
-                                            std::size_t& left, float*& out) {
+// The lines of a window that the loop of lines of digits takes: digits and
+// LFs alone (and no ninth digit), or CR LF lines of digits alone. The others
+// are left to the loop of their form (none: `newlines` 0 and Form::Digits,
+// the loop of signed lines, which looks at every byte).
+LOADKVF_AVX2_INLINE WindowLines linesOfDigitsLoop(const Constants& c, __m256i low, __m256i high, __m256i lowNewlines,
+                                                  __m256i highNewlines, std::uint64_t newlines) {
+    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
+                                           _mm256_or_si256(digitsOf(c, high), highNewlines));
+    if (_mm256_testc_si256(known, c.allOnes)) {
+        return linesOfDigits(newlines);
+    }
+    WindowLines lines;
+    lines.form = Form::Signed;
+    lines.returns = matchesOf(low, high, c.carriageReturn);
+    if ((lines.returns << 1) == newlines) {
+        const std::uint64_t digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+        const std::uint64_t plain = plain_lines::plainLineNewlinesAfterReturns(newlines, digits, lines.returns);
+        if (plain == newlines) {
+            lines.newlines = plain;
+            lines.ends = plain;
+            lines.base = 9;
+            lines.form = Form::Digits;
+        }
+    }
+    return lines;
+}
+
+// The loop of lines of digits: converts their windows from `position` on,
+// moving it, `out` and `left`, until the lines wanted are done, fewer than
+// 64 bytes are left, a window does not start with a line taken (Done), or a
+// window is for the loop of another form. Inline, and without a call, so
+// that its vectors stay in registers.
+LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
+                                                 std::size_t& left, float*& out) {
+    while (left > 0 && end - position >= 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+        const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
+        const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
+        WindowLines lines =
+            linesOfDigitsLoop(c, low, high, lowNewlines, highNewlines, maskOf(lowNewlines, highNewlines));
+        if (lines.form != Form::Digits) {
+            return loopOf(lines.form);
+        }
+        if (lines.newlines == 0) {
+            return LoopStop::Done;
+        }
+        if (left < 64) {
+            lines.newlines = bits::firstSetBits(lines.newlines, left);
+            lines.ends = lines.newlines;
+        }
+        const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
+        convertLines<false>(c, position - lines.base, lines.ends, count, out);
+        out += count;
+        left -= static_cast<std::size_t>(count);
+        position += 64 - _lzcnt_u64(lines.newlines);
+    }
+    return LoopStop::Done;
+}
+
+// The loop of signed lines, and of lines of digits with mixed ends, the
+// same way, until a window of digits and LFs alone (left to the loop of
+// lines of digits) or of wide lines. Each window gives at most 8 lines
+// (convertFirstLines).
+LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, const char*& position, const char* end,
+                                                        std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
         const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
         const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
         const std::uint64_t newlines = maskOf(lowNewlines, highNewlines);
-        // The common window first: digits and LFs alone, so no signs and no CRs.
         const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
                                                _mm256_or_si256(digitsOf(c, high), highNewlines));
-        WindowLines lines = _mm256_testc_si256(known, c.allOnes) ? linesOfDigits(newlines)
-                                                                 : linesOfOtherWindow(c, low, high, newlines);
+        if (_mm256_testc_si256(known, c.allOnes)) {
+            return LoopStop::Digits;
+        }
+        WindowLines lines = linesOfOtherWindow(c, low, high, newlines);
+        if (lines.form == Form::Wide) {
+            return LoopStop::Wide;
+        }
         if (lines.newlines == 0) {
             return LoopStop::Done;
-        }
-        if (lines.form != Form::Digits && (!kSigned || lines.form != Form::Signed)) {
-            return loopOf(lines.form);
         }
         if (left < 64) {
             lines.newlines = bits::firstSetBits(lines.newlines, left);
             lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
-        if (kSigned && lines.form == Form::Signed) {
-            convertLines<true>(c, position - lines.base, lines.ends, count, out);
-        } else {
-            convertLines<false>(c, position - lines.base, lines.ends, count, out);
-        }
-        out += count;
-        left -= static_cast<std::size_t>(count);
-        position += 64 - _lzcnt_u64(lines.newlines);
-        if (kSigned && lines.form == Form::Digits) {
-            return LoopStop::Digits;
-        }
+        const std::uint64_t converted = lines.form == Form::Signed
+                                            ? convertFirstLines<true>(c, position - lines.base, lines.ends, count, out)
+                                            : convertFirstLines<false>(c, position - lines.base, lines.ends, count, out);
+        const auto taken = count < 8 ? count : 8;
+        out += taken;
+        left -= static_cast<std::size_t>(taken);
+        // Past the LF of the last line converted: its bit is at its LF, or at
+        // the CR before it.
+        const auto lastEnd = static_cast<unsigned>(63 - _lzcnt_u64(converted));
+        position += lastEnd + 1 + ((lines.returns >> lastEnd) & 1);
     }
     return LoopStop::Done;
 }
@@ -488,7 +564,7 @@ struct LoopEnd {
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* position, const char* end, std::size_t left,
                                                              float* out) {
     const Constants c = makeConstants();
-    const LoopStop stop = convertWindows<true>(c, position, end, left, out);
+    const LoopStop stop = convertSignedWindowsInLine(c, position, end, left, out);
     return LoopEnd{position, left, out, stop};
 }
 
@@ -577,7 +653,7 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
     // last stopped.
     for (LoopStop next = LoopStop::Digits; next != LoopStop::Done;) {
         if (next == LoopStop::Digits) {
-            next = convertWindows<false>(c, position, end, left, out);
+            next = convertDigitWindows(c, position, end, left, out);
             continue;
         }
         const LoopEnd run = next == LoopStop::Signed ? convertSignedWindows(position, end, left, out)
