@@ -443,30 +443,13 @@ LOADKVF_AVX2_INLINE LoopStop loopOf(Form form) {
 }
 
 // The lines of a window that the loop of lines of digits takes: digits and
-// LFs alone (and no ninth digit), or CR LF lines of digits alone. The others
-// are left to the loop of their form (none: `newlines` 0 and Form::Digits,
-// the loop of signed lines, which looks at every byte).
+// LFs alone (and no ninth digit), or lines of digits alone with CR LF or
+// mixed ends. The others are left to the loop of their form.
 LOADKVF_AVX2_INLINE WindowLines linesOfDigitsLoop(const Constants& c, __m256i low, __m256i high, __m256i lowNewlines,
                                                   __m256i highNewlines, std::uint64_t newlines) {
     const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
                                            _mm256_or_si256(digitsOf(c, high), highNewlines));
-    if (_mm256_testc_si256(known, c.allOnes)) {
-        return linesOfDigits(newlines);
-    }
-    WindowLines lines;
-    lines.form = Form::Signed;
-    lines.returns = matchesOf(low, high, c.carriageReturn);
-    if ((lines.returns << 1) == newlines) {
-        const std::uint64_t digits = maskOf(digitsOf(c, low), digitsOf(c, high));
-        const std::uint64_t plain = plain_lines::plainLineNewlinesAfterReturns(newlines, digits, lines.returns);
-        if (plain == newlines) {
-            lines.newlines = plain;
-            lines.ends = plain;
-            lines.base = 9;
-            lines.form = Form::Digits;
-        }
-    }
-    return lines;
+    return _mm256_testc_si256(known, c.allOnes) ? linesOfDigits(newlines) : linesOfOtherWindow(c, low, high, newlines);
 }
 
 // The loop of lines of digits: converts their windows from `position` on,
@@ -491,7 +474,7 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
         }
         if (left < 64) {
             lines.newlines = bits::firstSetBits(lines.newlines, left);
-            lines.ends = lines.newlines;
+            lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
         convertLines<false>(c, position - lines.base, lines.ends, count, out);
