@@ -103,9 +103,22 @@ LOADKVF_AVX2 std::uint64_t trailingZeros(std::uint64_t word) {
     return count;
 }
 
+// The vectors at `constants`, read from memory where they are used: the
+// optimizer neither keeps them in registers nor makes them again.
+template <class Vectors>
+const Vectors* inMemory(const Vectors* constants) {
+    __asm__("" : "+r"(constants) : : "memory");
+    return constants;
+}
+
 #else
 
 inline std::uint64_t trailingZeros(std::uint64_t word) { return _tzcnt_u64(word); }
+
+template <class Vectors>
+const Vectors* inMemory(const Vectors* constants) {
+    return constants;
+}
 
 #endif
 
@@ -242,36 +255,68 @@ alignas(32) constexpr std::uint32_t kPartScales[8] = {1, 10000, 100000000, 0, 1,
 alignas(32) constexpr std::uint32_t kLinesInOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 
 
-// Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
-// lane, to three partial numbers a line, each scaled ([last four digits,
-// the four before them times 10^4, the two before those times 10^8, 0]);
-// `minusBytes` gets its sign's byte where it is a "-".
-template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(__m256i lanes, __m256i& minusBytes) {
-    // Each lane reversed: its first byte the line's last digit.
-    const __m256i reversed = _mm256_shuffle_epi8(lanes, vectorOf(kReverseLanes));
-    // In each 8-byte half, the bytes before its first LF (all 8 without one);
-    // the far half counts only where the near one holds no LF.
-    const __m256i allOnes = _mm256_set1_epi8(-1);
-    const __m256i newlines = _mm256_cmpeq_epi8(reversed, vectorOf(kNewlineBytes));
-    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, allOnes));
-    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, allOnes);
-    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(allOnes, nearHalfOwn));
-    const __m256i text = _mm256_and_si256(reversed, own);
-    if (kWithMinuses) {
-        minusBytes = _mm256_cmpeq_epi8(text, vectorOf(kMinusBytes));
-    }
-    // A sign less '0' saturates to 0, as the bytes outside the line are.
-    const __m256i digits = _mm256_subs_epu8(text, vectorOf(kZeroDigitBytes));
-    const __m256i parts =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, vectorOf(kOnesAndTens)), vectorOf(kOnesAndHundreds));
-    return _mm256_mullo_epi32(_mm256_min_epu32(parts, vectorOf(kPartLimits)), vectorOf(kPartScales));
+// The vectors of the wide lines' conversion, made once and read from memory
+// where they are used (most as an instruction's memory operand), so that
+// they take none of the registers the windows' masks need, and are not made
+// again in each window.
+struct WideConstants {
+    __m256i reverseLanes, newline, minus, zero, onesAndTens, onesAndHundreds, partLimits, partScales, mostPositive;
+    __m256i linesInOrder, allOnes;
+};
+
+LOADKVF_AVX2 WideConstants makeWideConstants() {
+    WideConstants w;
+    w.reverseLanes = vectorOf(kReverseLanes);
+    w.newline = vectorOf(kNewlineBytes);
+    w.minus = vectorOf(kMinusBytes);
+    w.zero = vectorOf(kZeroDigitBytes);
+    w.onesAndTens = vectorOf(kOnesAndTens);
+    w.onesAndHundreds = vectorOf(kOnesAndHundreds);
+    w.partLimits = vectorOf(kPartLimits);
+    w.partScales = vectorOf(kPartScales);
+    w.mostPositive = vectorOf(kMostPositive);
+    w.linesInOrder = vectorOf(kLinesInOrder);
+    w.allOnes = _mm256_set1_epi8(-1);
+    return w;
 }
 
 // The 16 bytes at `low` and at `high`, one to each 128-bit lane.
 LOADKVF_AVX2_INLINE __m256i loadSixteenBytePair(const char* low, const char* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
+// lane, to three partial numbers a line, each scaled ([last four digits,
+// the four before them times 10^4, the two before those times 10^8, 0]);
+// `minusBytes` gets its sign's byte where it is a "-".
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const WideConstants& w, __m256i lanes, __m256i& minusBytes) {
+    // Each lane reversed: its first byte the line's last digit.
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, w.reverseLanes);
+    // In each 8-byte half, the bytes before its first LF (all 8 without one);
+    // the far half counts only where the near one holds no LF.
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, w.newline);
+    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, w.allOnes));
+    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, w.allOnes);
+    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(w.allOnes, nearHalfOwn));
+    const __m256i text = _mm256_and_si256(reversed, own);
+    if (kWithMinuses) {
+        minusBytes = _mm256_cmpeq_epi8(text, w.minus);
+    }
+    // A sign less '0' saturates to 0, as the bytes outside the line are.
+    const __m256i digits = _mm256_subs_epu8(text, w.zero);
+    const __m256i parts = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, w.onesAndTens), w.onesAndHundreds);
+    return _mm256_mullo_epi32(_mm256_min_epu32(parts, w.partLimits), w.partScales);
+}
+
+// The scaled parts of the next two lines of `textEnds` (taken off).
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfNextPair(const WideConstants& w, const char* base, std::uint64_t& textEnds,
+                                                  __m256i& minusBytes) {
+    const char* const first = nextLineLoad(base, textEnds);
+    const char* const second = nextLineLoad(base, textEnds);
+    return scaledPartsOfWideLines<kWithMinuses>(w, loadSixteenBytePair(first, second), minusBytes);
 }
 
 // Each 32-bit element the sum of the four of its line's lane, for the lines
@@ -286,9 +331,9 @@ LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i t
 // 2147483647, or 2147483648 with a "-" (whose negation is then the lowest
 // int); "-0" gives +0.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* minusBytes) {
+LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& w, __m256i magnitudes, const __m256i* minusBytes) {
     if (!kWithMinuses) {
-        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, vectorOf(kMostPositive)));
+        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, w.mostPositive));
     }
     // A line's minus bytes summed (255 for its "-").
     const __m256i zero = _mm256_setzero_si256();
@@ -296,7 +341,7 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* min
         sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
                     _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
     const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
-    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(vectorOf(kMostPositive), negative));
+    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(w.mostPositive, negative));
     return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative));
 }
 
@@ -306,28 +351,19 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* min
 // values are stored under a mask. Past the last line the loads take the
 // window's last 16 bytes, converted and not stored.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t textEnds, int count, float* values) {
+LOADKVF_AVX2_INLINE void convertWideLines(const WideConstants& w, const char* window, std::uint64_t textEnds,
+                                          int count, float* values) {
     const char* const base = window - 16;
     for (; count > 0; count -= 8, values += 8) {
         __m256i minusBytes[4] = {};
-        const char* const line0 = nextLineLoad(base, textEnds);
-        const char* const line1 = nextLineLoad(base, textEnds);
-        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(loadSixteenBytePair(line0, line1), minusBytes[0]);
-        const char* const line2 = nextLineLoad(base, textEnds);
-        const char* const line3 = nextLineLoad(base, textEnds);
-        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(loadSixteenBytePair(line2, line3), minusBytes[1]);
-        const char* const line4 = nextLineLoad(base, textEnds);
-        const char* const line5 = nextLineLoad(base, textEnds);
-        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(loadSixteenBytePair(line4, line5), minusBytes[2]);
-        __m256i parts3 = _mm256_setzero_si256();
-        if (count > 6) {
-            const char* const line6 = nextLineLoad(base, textEnds);
-            const char* const line7 = nextLineLoad(base, textEnds);
-            parts3 = scaledPartsOfWideLines<kWithMinuses>(loadSixteenBytePair(line6, line7), minusBytes[3]);
-        }
+        const __m256i parts0 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[0]);
+        const __m256i parts1 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[1]);
+        const __m256i parts2 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[2]);
+        const __m256i parts3 = count > 6 ? scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[3])
+                                         : _mm256_setzero_si256();
         const __m256 interleaved =
-            wideLineValues<kWithMinuses>(sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
-        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, vectorOf(kLinesInOrder));
+            wideLineValues<kWithMinuses>(w, sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
+        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, w.linesInOrder);
         if (count >= 8) {
             _mm256_storeu_ps(values, lineValues);
         } else {
@@ -559,6 +595,8 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* positi
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertWideWindows(const char* position, const char* end, std::size_t left,
                                                            float* out) {
     const Constants c = makeConstants();
+    const WideConstants constants = makeWideConstants();
+    const WideConstants& w = *inMemory(&constants);
     for (bool first = true;; first = false) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
@@ -600,9 +638,9 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertWideWindows(const char* position
         }
         const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
         if (withMinuses) {
-            convertWideLines<true>(position, textEnds, lines, out);
+            convertWideLines<true>(w, position, textEnds, lines, out);
         } else {
-            convertWideLines<false>(position, textEnds, lines, out);
+            convertWideLines<false>(w, position, textEnds, lines, out);
         }
         out += lines;
         left -= static_cast<std::size_t>(lines);
