@@ -1,15 +1,20 @@
 // Plain and wide value lines with AVX2: a 64-byte window's bytes are sorted
-// by kind into bit masks, which tell its lines. The 8 bytes before each
-// line's text end are loaded into one 64-bit lane, four lines to a register;
-// in each lane the bytes after the last LF are the line's digits (a sign
-// counts as 0), combined by multiply-adds eight lines at a time.
-//
-// Each window's lines take the least work their form needs, in the same
-// loop: digits and LFs alone; a "-" or "+" among them, found in the lanes
-// (a "-" is negated in the vector); and 9 or 10 digits, whose two leading
-// digits come from a second lane, the 8 bytes before the first, scaled,
-// added and saturated in the vector. A window of 8-digit lines with a sign
-// before them, which the first lane does not reach, takes the second too.
+// by kind into bit masks, which tell its lines, and each line is converted
+// from the bytes before its text end (its CR or LF), in three loops, each
+// taken on in the window where the last stopped:
+// - lines of digits, with LF, CR LF or both ends: the 8 bytes before each
+//   text end in one 64-bit lane, four lines to a register; in each lane the
+//   bytes after the last LF are the line's digits, combined by multiply-adds
+//   eight lines at a time;
+// - signed lines of up to 8 digits, the same way: a sign counts as 0, and a
+//   "-" among a lane's own bytes negates its value in the vector; eight lines
+//   a window, the rest left to the next window (a part of a group of eight
+//   costs nearly as much as a whole one, and more than testing a window);
+// - wide lines (9 or 10 digits, or a sign before 8, out of an 8-byte lane's
+//   reach): the 16 bytes before each text end, two lines to a register, give
+//   three partial numbers a line (its last four digits, the four before them,
+//   the two before those), which are scaled, summed, saturated and signed in
+//   the vector.
 //
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
@@ -54,19 +59,6 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.minus = inRegister(_mm256_set1_epi8('-'));
     c.plus = inRegister(_mm256_set1_epi8('+'));
     return c;
-}
-
-// Those of signs and wide lines, as tables read where they are used (most as
-// an instruction's memory operand), so that they take none of the registers
-// the lines of digits keep theirs in.
-alignas(32) constexpr std::uint32_t kMinusBytes[8] = {0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D,
-                                                      0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D};
-alignas(32) constexpr std::uint32_t kPlusBytes[8] = {0x2B2B2B2B, 0x2B2B2B2B, 0x2B2B2B2B, 0x2B2B2B2B,
-                                                     0x2B2B2B2B, 0x2B2B2B2B, 0x2B2B2B2B, 0x2B2B2B2B};
-alignas(32) constexpr std::uint32_t kMostPositive[8] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
-                                                        0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-LOADKVF_AVX2_INLINE __m256i vectorOf(const std::uint32_t (&table)[8]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
 }
 
 // Lanes 0 to `count` - 1 of 8 set: from 8 - count on in this table.
@@ -236,25 +228,6 @@ LOADKVF_AVX2_INLINE void convertLines(const Constants& c, const char* base, std:
 }
 
 // The conversion of wide lines, 16 bytes a line, two lines to a register.
-alignas(32) constexpr std::uint32_t kNewlineBytes[8] = {0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A,
-                                                        0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A};
-alignas(32) constexpr std::uint32_t kZeroDigitBytes[8] = {0x30303030, 0x30303030, 0x30303030, 0x30303030,
-                                                          0x30303030, 0x30303030, 0x30303030, 0x30303030};
-alignas(32) constexpr std::uint32_t kOnesAndTens[8] = {0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01,
-                                                       0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01};
-alignas(32) constexpr std::uint32_t kOnesAndHundreds[8] = {0x00640001, 0x00640001, 0x00640001, 0x00640001,
-                                                           0x00640001, 0x00640001, 0x00640001, 0x00640001};
-// Each 16-byte lane reversed (bytes 15 to 0).
-alignas(32) constexpr std::uint32_t kReverseLanes[8] = {0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203,
-                                                        0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203};
-// The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
-// still fits 32 bits unsigned, and is above every limit.
-alignas(32) constexpr std::uint32_t kPartLimits[8] = {0xFFFFFFFF, 0xFFFFFFFF, 22, 0, 0xFFFFFFFF, 0xFFFFFFFF, 22, 0};
-alignas(32) constexpr std::uint32_t kPartScales[8] = {1, 10000, 100000000, 0, 1, 10000, 100000000, 0};
-// The lines 0 to 7 from the order sumsOfLanes leaves them in.
-alignas(32) constexpr std::uint32_t kLinesInOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
-
-
 // The vectors of the wide lines' conversion, made once and read from memory
 // where they are used (most as an instruction's memory operand), so that
 // they take none of the registers the windows' masks need, and are not made
@@ -266,16 +239,21 @@ struct WideConstants {
 
 LOADKVF_AVX2 WideConstants makeWideConstants() {
     WideConstants w;
-    w.reverseLanes = vectorOf(kReverseLanes);
-    w.newline = vectorOf(kNewlineBytes);
-    w.minus = vectorOf(kMinusBytes);
-    w.zero = vectorOf(kZeroDigitBytes);
-    w.onesAndTens = vectorOf(kOnesAndTens);
-    w.onesAndHundreds = vectorOf(kOnesAndHundreds);
-    w.partLimits = vectorOf(kPartLimits);
-    w.partScales = vectorOf(kPartScales);
-    w.mostPositive = vectorOf(kMostPositive);
-    w.linesInOrder = vectorOf(kLinesInOrder);
+    // Each 16-byte lane reversed.
+    w.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                      7, 6, 5, 4, 3, 2, 1, 0);
+    w.newline = _mm256_set1_epi8('\n');
+    w.minus = _mm256_set1_epi8('-');
+    w.zero = _mm256_set1_epi8('0');
+    w.onesAndTens = _mm256_set1_epi16(0x0A01);
+    w.onesAndHundreds = _mm256_set1_epi32(0x00640001);
+    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+    // still fits 32 bits unsigned, and is above every limit.
+    w.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
+    w.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
+    w.mostPositive = _mm256_set1_epi32(0x7FFFFFFF);
+    // The lines 0 to 7 from the order sumsOfLanes leaves them in.
+    w.linesInOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     w.allOnes = _mm256_set1_epi8(-1);
     return w;
 }
@@ -478,14 +456,36 @@ LOADKVF_AVX2_INLINE LoopStop loopOf(Form form) {
     return form == Form::Digits ? LoopStop::Digits : form == Form::Signed ? LoopStop::Signed : LoopStop::Wide;
 }
 
-// The lines of a window that the loop of lines of digits takes: digits and
-// LFs alone (and no ninth digit), or lines of digits alone with CR LF or
-// mixed ends. The others are left to the loop of their form.
-LOADKVF_AVX2_INLINE WindowLines linesOfDigitsLoop(const Constants& c, __m256i low, __m256i high, __m256i lowNewlines,
-                                                  __m256i highNewlines, std::uint64_t newlines) {
-    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
-                                           _mm256_or_si256(digitsOf(c, high), highNewlines));
-    return _mm256_testc_si256(known, c.allOnes) ? linesOfDigits(newlines) : linesOfOtherWindow(c, low, high, newlines);
+// The 64 bytes of a window and its LFs.
+struct Window {
+    __m256i low, high, lowNewlines, highNewlines;
+    std::uint64_t newlines;
+};
+
+LOADKVF_AVX2_INLINE Window loadWindow(const Constants& c, const char* position) {
+    Window window;
+    window.low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+    window.high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+    window.lowNewlines = _mm256_cmpeq_epi8(window.low, c.newline);
+    window.highNewlines = _mm256_cmpeq_epi8(window.high, c.newline);
+    window.newlines = maskOf(window.lowNewlines, window.highNewlines);
+    return window;
+}
+
+// Whether the window holds digits and LFs alone, the common window: no
+// signs and no CRs.
+LOADKVF_AVX2_INLINE bool holdsDigitsAndNewlinesAlone(const Constants& c, const Window& window) {
+    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, window.low), window.lowNewlines),
+                                           _mm256_or_si256(digitsOf(c, window.high), window.highNewlines));
+    return _mm256_testc_si256(known, c.allOnes) != 0;
+}
+
+// Keeps the first `left` of the lines, where fewer than 64 are wanted.
+LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
+    if (left < 64) {
+        lines.newlines = bits::firstSetBits(lines.newlines, left);
+        lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
+    }
 }
 
 // The loop of lines of digits: converts their windows from `position` on,
@@ -496,22 +496,17 @@ LOADKVF_AVX2_INLINE WindowLines linesOfDigitsLoop(const Constants& c, __m256i lo
 LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
                                                  std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
-        const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
-        const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
-        WindowLines lines =
-            linesOfDigitsLoop(c, low, high, lowNewlines, highNewlines, maskOf(lowNewlines, highNewlines));
+        const Window window = loadWindow(c, position);
+        WindowLines lines = holdsDigitsAndNewlinesAlone(c, window)
+                                ? linesOfDigits(window.newlines)
+                                : linesOfOtherWindow(c, window.low, window.high, window.newlines);
         if (lines.form != Form::Digits) {
             return loopOf(lines.form);
         }
         if (lines.newlines == 0) {
             return LoopStop::Done;
         }
-        if (left < 64) {
-            lines.newlines = bits::firstSetBits(lines.newlines, left);
-            lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
-        }
+        keepFirstLines(lines, left);
         const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
         convertLines<false>(c, position - lines.base, lines.ends, count, out);
         out += count;
@@ -528,27 +523,18 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
 LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, const char*& position, const char* end,
                                                         std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
-        const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
-        const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
-        const std::uint64_t newlines = maskOf(lowNewlines, highNewlines);
-        const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
-                                               _mm256_or_si256(digitsOf(c, high), highNewlines));
-        if (_mm256_testc_si256(known, c.allOnes)) {
+        const Window window = loadWindow(c, position);
+        if (holdsDigitsAndNewlinesAlone(c, window)) {
             return LoopStop::Digits;
         }
-        WindowLines lines = linesOfOtherWindow(c, low, high, newlines);
+        WindowLines lines = linesOfOtherWindow(c, window.low, window.high, window.newlines);
         if (lines.form == Form::Wide) {
             return LoopStop::Wide;
         }
         if (lines.newlines == 0) {
             return LoopStop::Done;
         }
-        if (left < 64) {
-            lines.newlines = bits::firstSetBits(lines.newlines, left);
-            lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
-        }
+        keepFirstLines(lines, left);
         const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
         const std::uint64_t converted = lines.form == Form::Signed
                                             ? convertFirstLines<true>(c, position - lines.base, lines.ends, count, out)
@@ -620,8 +606,8 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertWideWindows(const char* position
             textEnds = newlines;
         } else {
             masks.returns = matchesOf(low, high, c.carriageReturn);
-            masks.minuses = matchesOf(low, high, vectorOf(kMinusBytes));
-            masks.signs = masks.minuses | matchesOf(low, high, vectorOf(kPlusBytes));
+            masks.minuses = matchesOf(low, high, c.minus);
+            masks.signs = masks.minuses | matchesOf(low, high, c.plus);
             newlines = wide_lines::wideLineNewlines(masks);
             if (left < 64) {
                 newlines = bits::firstSetBits(newlines, left);
