@@ -609,9 +609,12 @@ int benchmarkForms(std::size_t values) {
         {
             testhost::Session session;
             testhost::SessionScope scope(session);
+            // Each read into an empty matrix, the last one freed outside the time.
             ReaderMatrix read;
             for (int round = 0; round < 7; ++round) {
+                read = ReaderMatrix{};
                 plainSeconds = std::min(plainSeconds, secondsOf([&] { read = readIntoMatrix(plainFile.path, 1); }));
+                read = ReaderMatrix{};
                 seconds = std::min(seconds, secondsOf([&] { read = readIntoMatrix(file.path, 1); }));
             }
             formSame = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
