@@ -422,10 +422,11 @@ LOADKVF_AVX2_INLINE bool holdsWideLines(const WindowKinds& masks, std::uint64_t 
 // The lines of a window that holds more than digits and LFs. The windows of
 // CR LF lines of at most 8 digits without signs take the shorter test; the
 // signs are looked for only when that does not make every line plain.
-LOADKVF_AVX2_INLINE WindowLines linesOfOtherWindow(const Constants& c, __m256i low, __m256i high, std::uint64_t newlines) {
+LOADKVF_AVX2_INLINE WindowLines linesOfOtherWindow(const Constants& c, __m256i low, __m256i high, std::uint64_t newlines,
+                                                   std::uint64_t digits) {
     WindowKinds masks;
     masks.newlines = newlines;
-    masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+    masks.digits = digits;
     masks.returns = matchesOf(low, high, c.carriageReturn);
     WindowLines lines;
     lines.returns = masks.returns;
@@ -499,7 +500,8 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
         const Window window = loadWindow(c, position);
         WindowLines lines = holdsDigitsAndNewlinesAlone(c, window)
                                 ? linesOfDigits(window.newlines)
-                                : linesOfOtherWindow(c, window.low, window.high, window.newlines);
+                                : linesOfOtherWindow(c, window.low, window.high, window.newlines,
+                                                     maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
         if (lines.form != Form::Digits) {
             return loopOf(lines.form);
         }
@@ -524,10 +526,11 @@ LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, cons
                                                         std::size_t& left, float*& out) {
     while (left > 0 && end - position >= 64) {
         const Window window = loadWindow(c, position);
-        if (holdsDigitsAndNewlinesAlone(c, window)) {
-            return LoopStop::Digits;
+        const std::uint64_t digits = maskOf(digitsOf(c, window.low), digitsOf(c, window.high));
+        if ((digits | window.newlines) == ~std::uint64_t{0}) {
+            return LoopStop::Digits;  // digits and LFs alone
         }
-        WindowLines lines = linesOfOtherWindow(c, window.low, window.high, window.newlines);
+        WindowLines lines = linesOfOtherWindow(c, window.low, window.high, window.newlines, digits);
         if (lines.form == Form::Wide) {
             return LoopStop::Wide;
         }
