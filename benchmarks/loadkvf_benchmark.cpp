@@ -8,7 +8,7 @@
 //   loadkvf_benchmark layouts [MiB [runs]]       only the unusual layouts (default 32 3)
 //   loadkvf_benchmark peak [width height]        the memory one mexFunction call takes at its peak
 //   loadkvf_benchmark widths [values]            instructions a value over widths 1 to 65536 (default 4M values)
-//   loadkvf_benchmark forms [values]             instructions a value of each form of value line (default 1M values)
+//   loadkvf_benchmark forms [values]             instructions and time a value of each form of value line (default 1M values)
 //   loadkvf_benchmark traffic [width height [runs]]  the reader beside a multi-threaded first write of a fresh matrix
 //   loadkvf_benchmark read-once FILE [SET]       one read on one thread (the routines of SET at most), for counters
 //   loadkvf_benchmark lay-repeatedly SET width height rounds   the whole-rows layout of SET, for counters
@@ -636,36 +636,54 @@ BenchmarkFile writeFormFile(const std::filesystem::path& path, const LineForm& f
 }
 
 // The reader on one thread over each form of value line: instructions a
-// value, each as a ratio to plain lines; every result checked against the
-// plain model.
+// value, and time a value (best of 7 rounds, each reading the plain lines'
+// file and then the form's, in turns), each as a ratio to plain lines;
+// every result checked against the plain model.
 int benchmarkForms(std::size_t values) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("loadkvf-benchmark-forms-" + std::to_string(::getpid()) + ".kvf");
+    const std::filesystem::path plainPath = std::filesystem::temp_directory_path() /
+                                            ("loadkvf-benchmark-forms-plain-" + std::to_string(::getpid()) + ".kvf");
+    const std::vector<LineForm> forms = lineForms();
+    const BenchmarkFile plainFile = writeFormFile(plainPath, forms.front(), values);
     std::string how;
     double plain = 0;
     bool same = true;
     std::printf("the reader on one thread, about %zu values a file\n", values);
-    std::printf("  %-22s %11s %8s\n", "form", "instr/value", "x plain");
-    for (const LineForm& form : lineForms()) {
+    std::printf("  %-22s %11s %8s %9s %8s\n", "form", "instr/value", "x plain", "ns/value", "x plain");
+    for (const LineForm& form : forms) {
         const BenchmarkFile file = writeFormFile(path, form, values);
         const double perValue = instructionsToRead(file.path, how) / static_cast<double>(file.values);
         bool formSame = false;
+        double seconds = 1e300;
+        double plainSeconds = 1e300;
         {
             testhost::Session session;
             testhost::SessionScope scope(session);
-            const ReaderMatrix read = readIntoMatrix(file.path, 1);
+            // Each read into an empty matrix, the last one freed outside the time.
+            ReaderMatrix read;
+            for (int round = 0; round < 7; ++round) {
+                read = ReaderMatrix{};
+                plainSeconds = std::min(plainSeconds, secondsOf([&] { read = readIntoMatrix(plainFile.path, 1); }));
+                read = ReaderMatrix{};
+                seconds = std::min(seconds, secondsOf([&] { read = readIntoMatrix(file.path, 1); }));
+            }
             formSame = read.error.empty() && read.columnMajor() == modelOf(file.path).image.columnMajor;
         }
         if (plain == 0) {
             plain = perValue;
         }
-        std::printf("  %-22s %11.2f %8.2f  %s\n", form.name, perValue, plain > 0 ? perValue / plain : 0.0,
+        const double nanoseconds = seconds * 1e9 / static_cast<double>(file.values);
+        const double plainNanoseconds = plainSeconds * 1e9 / static_cast<double>(plainFile.values);
+        std::printf("  %-22s %11.2f %8.2f %9.2f %8.2f  %s\n", form.name, perValue, plain > 0 ? perValue / plain : 0.0,
+                    nanoseconds, nanoseconds / plainNanoseconds,
                     formSame ? "same as the model" : "DIFFERS FROM THE MODEL");
         std::fflush(stdout);
         same = same && formSame;
     }
     std::filesystem::remove(path);
-    std::printf("instructions: %s\n", how.c_str());
+    std::filesystem::remove(plainPath);
+    std::printf("instructions: %s; time: each form beside plain lines in turns\n", how.c_str());
     return same ? 0 : 1;
 }
 // The strict floor of a large read: a fresh matrix of the block's size, its

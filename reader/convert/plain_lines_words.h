@@ -19,6 +19,20 @@ namespace plain_lines {
 // line at a time reads that far.
 constexpr std::ptrdiff_t kLongestPlainLine = 11;
 
+// Moves `after`, the byte after a line's text, past its line end (LF or CR
+// LF); false when it starts none.
+inline bool passLineEnd(const char*& after) {
+    if (*after == '\r' && after[1] == '\n') {
+        after += 2;
+        return true;
+    }
+    if (*after == '\n') {
+        ++after;
+        return true;
+    }
+    return false;
+}
+
 // Converts the line at `position` when it is plain, moving past it; returns
 // false, moving nothing, when it is not. Reads kLongestPlainLine bytes at most.
 inline bool convertOnePlainLine(const char*& position, float& value) {
@@ -27,16 +41,11 @@ inline bool convertOnePlainLine(const char*& position, float& value) {
     const std::uint64_t word = bits::loadEightBytes(digits);
     const int count = leadingDigitCount(word);
     const char* after = digits + count;  // a ninth digit is neither LF nor CR
-    if (count == 0) {
-        return false;
-    }
-    if (*after == '\r' && after[1] == '\n') {
-        ++after;
-    } else if (*after != '\n') {
+    if (count == 0 || !passLineEnd(after)) {
         return false;
     }
     value = valueOfPlainDigits(word, count, negative);
-    position = after + 1;
+    position = after;
     return true;
 }
 
@@ -53,26 +62,28 @@ inline std::uint64_t newlinesBefore(std::uint64_t newlines, std::uint64_t broken
     return newlines & (broken - 1) & ~broken;
 }
 
-// The bytes that may stand in a plain line: digits, LFs, a CR before an LF,
-// a "-" that starts a line (the window starts one).
-inline std::uint64_t plainLineBytes(const WindowKinds& masks) {
+// The LFs of the window's leading lines of one form (the window starts a
+// line): the LFs before the first byte that breaks it. Such a byte is one
+// that is no digit, LF, CR just before an LF, or one of `signs` starting a
+// line; a line end (LF, or the CR of a CRLF) without a digit before it (an
+// empty line, a lone sign); or a bit of `tooManyDigits` (a digit past the
+// form's most in a row). A line that reaches past the window's last LF is no
+// concern: its LF is not among those returned. Needs `newlines`, `digits`
+// and `returns`.
+inline std::uint64_t lineNewlinesOfForm(const WindowKinds& masks, std::uint64_t signs,
+                                        std::uint64_t tooManyDigits) {
     const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
     const std::uint64_t returnsBeforeNewline = masks.returns & (masks.newlines >> 1);
-    return masks.digits | masks.newlines | returnsBeforeNewline | (masks.minuses & lineStarts);
+    const std::uint64_t allowed = masks.digits | masks.newlines | returnsBeforeNewline | (signs & lineStarts);
+    const std::uint64_t textEnds = (masks.newlines & ~(returnsBeforeNewline << 1)) | returnsBeforeNewline;
+    const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | tooManyDigits;
+    return newlinesBefore(masks.newlines, broken);
 }
 
-// The LFs of the window's leading plain lines (the window starts a line):
-// the LFs before the first byte that breaks the form. Such a byte is one
-// that is no digit, LF, CR just before an LF, or "-" starting a line; a line
-// end (LF, or the CR of a CRLF) without a digit before it (an empty line, a
-// lone "-"); or a ninth digit in a row. A line that reaches past the
-// window's last LF is no concern: its LF is not among those returned.
+// The LFs of the window's leading plain lines: a "-" may start a line, and
+// a ninth digit in a row breaks them. Needs `minuses` too.
 inline std::uint64_t plainLineNewlines(const WindowKinds& masks) {
-    const std::uint64_t returnsBeforeNewline = masks.returns & (masks.newlines >> 1);
-    const std::uint64_t allowed = plainLineBytes(masks);
-    const std::uint64_t textEnds = (masks.newlines & ~(returnsBeforeNewline << 1)) | returnsBeforeNewline;
-    const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | ninthDigits(masks.digits);
-    return newlinesBefore(masks.newlines, broken);
+    return lineNewlinesOfForm(masks, masks.minuses, ninthDigits(masks.digits));
 }
 
 // The same for a window without CRs and minuses.

@@ -30,16 +30,11 @@ inline bool convertOneWideLine(const char*& position, float& value) {
         count = isDigit(digits[9]) ? 10 : 9;
     }
     const char* after = digits + count;  // an eleventh digit is neither LF nor CR
-    if (count == 0) {
-        return false;
-    }
-    if (*after == '\r' && after[1] == '\n') {
-        ++after;
-    } else if (*after != '\n') {
+    if (count == 0 || !plain_lines::passLineEnd(after)) {
         return false;
     }
     value = valueOfSaturatedMagnitude(valueOfUpToTenDigits(digits, count), negative);
-    position = after + 1;
+    position = after;
     return true;
 }
 
@@ -56,19 +51,11 @@ inline std::uint64_t eleventhDigits(std::uint64_t digits) {
     return run & (run << 3);  // i-10 to i
 }
 
-// The LFs of the window's leading wide lines (the window starts a line), as
-// plain_lines::plainLineNewlines finds the plain ones: the form is broken by
-// a byte that is no digit, LF, CR just before an LF, or sign starting a
-// line; by a line end without a digit before it; or by an eleventh digit.
-// Needs every mask but `spaces`.
+// The LFs of the window's leading wide lines (plain_lines::lineNewlinesOfForm):
+// a sign of either kind may start a line, and an eleventh digit in a row
+// breaks them. Needs every mask but `minuses` and `spaces`.
 inline std::uint64_t wideLineNewlines(const WindowKinds& masks) {
-    const std::uint64_t lineStarts = (masks.newlines << 1) | 1;
-    const std::uint64_t returnsBeforeNewline = masks.returns & (masks.newlines >> 1);
-    const std::uint64_t allowed =
-        masks.digits | masks.newlines | returnsBeforeNewline | (masks.signs & lineStarts);
-    const std::uint64_t textEnds = (masks.newlines & ~(returnsBeforeNewline << 1)) | returnsBeforeNewline;
-    const std::uint64_t broken = ~allowed | (textEnds & ~(masks.digits << 1)) | eleventhDigits(masks.digits);
-    return plain_lines::newlinesBefore(masks.newlines, broken);
+    return plain_lines::lineNewlinesOfForm(masks, masks.signs, eleventhDigits(masks.digits));
 }
 
 }  // namespace wide_lines

@@ -342,34 +342,6 @@ TEST_P(PlainLinesTest, TakesLongRunsOfLfAndCrLfLinesWhole) {
     }
 }
 
-// Seeded random mixes: mostly plain lines of every form, now and then a line
-// that is not, at random places, with random limits.
-TEST_P(PlainLinesTest, RandomMixesOfLines) {
-    std::mt19937 random(20240614);
-    const std::vector<LineCase>& cases = lineCases();
-    for (int input = 0; input < 4000; ++input) {
-        std::string text;
-        const std::size_t lines = random() % 60;
-        for (std::size_t line = 0; line < lines; ++line) {
-            const unsigned kind = random() % 100;
-            if (kind < 85) {
-                const unsigned digits = 1 + random() % 8;
-                std::string number = (random() % 4 == 0) ? "-" : "";
-                for (unsigned d = 0; d < digits; ++d) {
-                    number += static_cast<char>('0' + random() % 10);
-                }
-                text += number + ((random() % 3 == 0) ? "\r\n" : "\n");
-            } else if (kind < 97) {
-                text += cases[random() % cases.size()].text;
-            } else {
-                text += static_cast<char>(random() % 256);
-            }
-        }
-        const std::size_t most = random() % 4 == 0 ? random() % 40 : kNoLimit;
-        ASSERT_EQ(differenceOf(text, most), "") << "input " << input;
-    }
-}
-
 // One line of a wide form, of a random value of 1 to 10 digits, maybe at
 // the 32-bit limits, with an optional sign and either line end.
 std::string randomWideLine(std::mt19937& random) {
@@ -441,28 +413,53 @@ TEST_P(PlainLinesTest, TakesLongRunsOfWideLinesWhole) {
     }
 }
 
-// Seeded random mixes of wide lines, plain lines and lines of every form of
-// the table, at random places, with random limits.
-TEST_P(PlainLinesTest, RandomMixesOfWideAndPlainLines) {
-    std::mt19937 random(20261221);
+// Seeded random mixes of lines, at random places, with random limits, one
+// mix a row: mostly plain lines of every form, now and then a line that is
+// not; and wide lines, plain lines and lines of every form of the table.
+TEST_P(PlainLinesTest, RandomMixesOfLines) {
+    struct Mix {
+        const char* name;
+        std::uint32_t seed;
+        std::function<std::string(std::mt19937&)> line;
+    };
     const std::vector<LineCase>& cases = lineCases();
-    for (int input = 0; input < 4000; ++input) {
-        std::string text;
-        const std::size_t lines = random() % 60;
-        for (std::size_t line = 0; line < lines; ++line) {
-            const unsigned kind = random() % 100;
-            if (kind < 60) {
-                text += randomWideLine(random);
-            } else if (kind < 85) {
-                text += std::to_string(random() % 100000) + "\n";
-            } else if (kind < 97) {
-                text += cases[random() % cases.size()].text;
-            } else {
-                text += static_cast<char>(random() % 256);
+    const std::vector<Mix> mixes = {
+        {"plain lines", 20240614,
+         [&](std::mt19937& random) {
+             const unsigned kind = random() % 100;
+             if (kind < 85) {
+                 const unsigned digits = 1 + random() % 8;
+                 std::string number = (random() % 4 == 0) ? "-" : "";
+                 for (unsigned d = 0; d < digits; ++d) {
+                     number += static_cast<char>('0' + random() % 10);
+                 }
+                 return number + ((random() % 3 == 0) ? "\r\n" : "\n");
+             }
+             return kind < 97 ? cases[random() % cases.size()].text : std::string(1, static_cast<char>(random() % 256));
+         }},
+        {"wide and plain lines", 20261221,
+         [&](std::mt19937& random) {
+             const unsigned kind = random() % 100;
+             if (kind < 60) {
+                 return randomWideLine(random);
+             }
+             if (kind < 85) {
+                 return std::to_string(random() % 100000) + "\n";
+             }
+             return kind < 97 ? cases[random() % cases.size()].text : std::string(1, static_cast<char>(random() % 256));
+         }},
+    };
+    for (const Mix& mix : mixes) {
+        std::mt19937 random(mix.seed);
+        for (int input = 0; input < 4000; ++input) {
+            std::string text;
+            const std::size_t lines = random() % 60;
+            for (std::size_t line = 0; line < lines; ++line) {
+                text += mix.line(random);
             }
+            const std::size_t most = random() % 4 == 0 ? random() % 40 : kNoLimit;
+            ASSERT_EQ(differenceOf(text, most), "") << mix.name << ", input " << input;
         }
-        const std::size_t most = random() % 4 == 0 ? random() % 40 : kNoLimit;
-        ASSERT_EQ(differenceOf(text, most), "") << "input " << input;
     }
 }
 
@@ -474,6 +471,28 @@ INSTANTIATE_TEST_SUITE_P(EachInstructionSet, PlainLinesTest,
 // The reader with its plain lines taken on each set gives what the plain model gives.
 class ReaderOnEachInstructionSet : public PlainLinesTest {
 protected:
+    // Reads the file `text`, `width` values a row, on one thread in large
+    // chunks and on two in small ones (lines and CR LF pairs cut at chunk
+    // ends), with the plain lines taken on the set, and compares every value
+    // with the plain model's.
+    void expectReadsAsTheModel(const std::string& text, int width, const std::string& what) {
+        const std::string path = files.write("file.kvf", text);
+        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
+        ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
+        for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
+                                         ReadTuning{2, 2048, 64, GetParam()}}) {
+            const ReaderRun run = runReader(path, tuning);
+            ASSERT_EQ(run.error, "") << what;
+            ASSERT_EQ(run.image.size(), model.image.columnMajor.size()) << what;
+            for (std::size_t k = 0; k < run.image.size(); ++k) {
+                const std::size_t row = k / static_cast<std::size_t>(width);
+                const std::size_t column = k % static_cast<std::size_t>(width);
+                ASSERT_EQ(static_cast<double>(run.image[k]), model.image.columnMajor[row + column * model.image.rows])
+                    << what << " value " << k << " on " << tuning.threads << " threads";
+            }
+        }
+    }
+
     TestFiles files;
 };
 
@@ -500,27 +519,14 @@ TEST_P(ReaderOnEachInstructionSet, ReadsMixedValueLinesAsTheModel) {
                         (file % 2 == 0 ? "\n" : "\r\n");
             }
         }
-        const std::string path = files.write("file.kvf", text);
-        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
-        ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
-        for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
-                                         ReadTuning{2, 2048, 64, GetParam()}}) {
-            const ReaderRun run = runReader(path, tuning);
-            ASSERT_EQ(run.error, "");
-            ASSERT_EQ(run.image.size(), model.image.columnMajor.size());
-            for (std::size_t k = 0; k < run.image.size(); ++k) {
-                const std::size_t row = k / static_cast<std::size_t>(width);
-                const std::size_t column = k % static_cast<std::size_t>(width);
-                ASSERT_EQ(static_cast<double>(run.image[k]), model.image.columnMajor[row + column * model.image.rows])
-                    << "file " << file << " value " << k << " on " << tuning.threads << " threads";
-            }
+        expectReadsAsTheModel(text, width, "file " + std::to_string(file));
+        if (HasFatalFailure()) {
+            return;
         }
     }
 }
 
-// Files of wide lines (9 and 10 digits, signs, the limits), LF or CRLF,
-// read on each set with small chunks (so that lines and CR LF pairs are cut
-// at chunk ends) and large ones: the plain model's values.
+// Files of wide lines (9 and 10 digits, signs, the limits), LF or CRLF.
 TEST_P(ReaderOnEachInstructionSet, ReadsWideValueLinesAsTheModel) {
     std::mt19937 random(2147483647);
     for (int file = 0; file < 12; ++file) {
@@ -537,20 +543,9 @@ TEST_P(ReaderOnEachInstructionSet, ReadsWideValueLinesAsTheModel) {
             }
             text += line;
         }
-        const std::string path = files.write("wide.kvf", text);
-        const kvfmodel::Outcome model = kvfmodel::loadKvfBytes(text);
-        ASSERT_TRUE(model.errorIdentifier.empty()) << model.errorIdentifier;
-        for (const ReadTuning& tuning : {ReadTuning{1, std::size_t{4} << 20, std::size_t{256} << 10, GetParam()},
-                                         ReadTuning{2, 2048, 64, GetParam()}}) {
-            const ReaderRun run = runReader(path, tuning);
-            ASSERT_EQ(run.error, "");
-            ASSERT_EQ(run.image.size(), model.image.columnMajor.size());
-            for (std::size_t k = 0; k < run.image.size(); ++k) {
-                const std::size_t row = k / static_cast<std::size_t>(width);
-                const std::size_t column = k % static_cast<std::size_t>(width);
-                ASSERT_EQ(static_cast<double>(run.image[k]), model.image.columnMajor[row + column * model.image.rows])
-                    << "file " << file << " value " << k << " on " << tuning.threads << " threads";
-            }
+        expectReadsAsTheModel(text, width, "file " + std::to_string(file));
+        if (HasFatalFailure()) {
+            return;
         }
     }
 }

@@ -1,15 +1,20 @@
-// Plain value lines with AVX2: a 64-byte window's bytes are sorted by kind
-// into bit masks, which tell its plain lines. The 8 bytes before each line's
-// text end are loaded into one 64-bit lane, four lines to a register; in each
-// lane the bytes after the last LF are the line's digits (a "-" counts as 0),
-// combined by multiply-adds eight lines at a time. Signs are set after.
-//
-// A window whose first line is not plain but wide (a "+", 9 or 10 digits)
-// starts a run of wide lines, read window by window out of the plain lines'
-// loop until a window of plain lines alone: the 16 bytes before each line's
-// text end, two lines to a register, give three partial numbers a line (its
-// last four digits, the four before them, the two before those), which are
-// scaled, summed, saturated and signed in the vector.
+// Plain and wide value lines with AVX2: a 64-byte window's bytes are sorted
+// by kind into bit masks, which tell its lines, and each line is converted
+// from the bytes before its text end (its CR or LF), in three loops, each
+// taken on in the window where the last stopped:
+// - lines of digits, with LF, CR LF or both ends: the 8 bytes before each
+//   text end in one 64-bit lane, four lines to a register; in each lane the
+//   bytes after the last LF are the line's digits, combined by multiply-adds
+//   eight lines at a time;
+// - signed lines of up to 8 digits, the same way: a sign counts as 0, and a
+//   "-" among a lane's own bytes negates its value in the vector; eight lines
+//   a window, the rest left to the next window (a part of a group of eight
+//   costs nearly as much as a whole one, and more than testing a window);
+// - wide lines (9 or 10 digits, or a sign before 8, out of an 8-byte lane's
+//   reach): the 16 bytes before each text end, two lines to a register, give
+//   three partial numbers a line (its last four digits, the four before them,
+//   the two before those), which are scaled, summed, saturated and signed in
+//   the vector.
 //
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
@@ -28,25 +33,19 @@ namespace {
 
 LOADKVF_DEFINE_IN_REGISTER(LOADKVF_AVX2, __m256i)
 
-// Kept out of the loop of plain lines, whose registers it would crowd.
-#if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
-#else
-#define LOADKVF_OUT_OF_LINE __declspec(noinline)
-#endif
-
-// The vectors the conversion uses, made once.
+// The vectors the conversion of lines of digits uses, made once and kept in
+// registers.
 struct Constants {
-    __m256i newline, carriageReturn, minus, digitShift, digitLimit, zero, one, allOnes;
+    __m256i newline, carriageReturn, digitShift, digitLimit, zero, one, allOnes;
     __m256i reverse;  // each 8-byte lane reversed
     __m256i onesAndTens, onesAndHundreds, onesAndTenThousands;
+    __m256i minus, plus;  // for the signed lines alone
 };
 
 LOADKVF_AVX2 Constants makeConstants() {
     Constants c;
     c.newline = inRegister(_mm256_set1_epi8('\n'));
-    c.carriageReturn = _mm256_set1_epi8('\r');
-    c.minus = _mm256_set1_epi8('-');
+    c.carriageReturn = inRegister(_mm256_set1_epi8('\r'));
     c.digitShift = inRegister(_mm256_set1_epi8(0x50));
     c.digitLimit = inRegister(_mm256_set1_epi8(-118));
     c.zero = inRegister(_mm256_set1_epi8('0'));
@@ -57,6 +56,8 @@ LOADKVF_AVX2 Constants makeConstants() {
     c.onesAndTens = _mm256_set1_epi16(0x0A01);
     c.onesAndHundreds = _mm256_set1_epi32(0x00640001);
     c.onesAndTenThousands = _mm256_set1_epi32(0x27100001);
+    c.minus = inRegister(_mm256_set1_epi8('-'));
+    c.plus = inRegister(_mm256_set1_epi8('+'));
     return c;
 }
 
@@ -80,28 +81,8 @@ LOADKVF_AVX2 __m256i digitsOf(const Constants& c, __m256i bytes) {
     return _mm256_cmpgt_epi8(c.digitLimit, _mm256_add_epi8(bytes, c.digitShift));
 }
 
-// How the plain lines of a window end.
-enum class LineEnds { Lf, CrLf, Mixed };
-
-// The LFs of the plain lines the window starts with, and how they end, for
-// a window that holds more than digits and LFs. The windows of CRLF lines
-// without signs take the shorter test; the minuses are looked for only when
-// that does not make every line plain.
-LOADKVF_AVX2 std::uint64_t otherWindowPlainLineNewlines(const Constants& c, __m256i low, __m256i high,
-                                                        WindowKinds& masks, LineEnds& ends) {
-    masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
-    masks.returns = matchesOf(low, high, c.carriageReturn);
-    if ((masks.returns << 1) == masks.newlines) {
-        ends = LineEnds::CrLf;
-        const std::uint64_t newlines =
-            plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
-        if (newlines == masks.newlines) {
-            return newlines;  // every line plain: no minus before the last LF
-        }
-    }
-    ends = LineEnds::Mixed;
-    masks.minuses = matchesOf(low, high, c.minus);
-    return plain_lines::plainLineNewlines(masks);
+LOADKVF_AVX2 __m256i signsOf(const Constants& c, __m256i bytes) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, c.minus), _mm256_cmpeq_epi8(bytes, c.plus));
 }
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -114,21 +95,34 @@ LOADKVF_AVX2 std::uint64_t trailingZeros(std::uint64_t word) {
     return count;
 }
 
+// The vectors at `constants`, read from memory where they are used: the
+// optimizer neither keeps them in registers nor makes them again.
+template <class Vectors>
+const Vectors* inMemory(const Vectors* constants) {
+    __asm__("" : "+r"(constants) : : "memory");
+    return constants;
+}
+
 #else
 
 inline std::uint64_t trailingZeros(std::uint64_t word) { return _tzcnt_u64(word); }
 
+template <class Vectors>
+const Vectors* inMemory(const Vectors* constants) {
+    return constants;
+}
+
 #endif
 
-// Where the 8 bytes before the text end of the line at the lowest LF of
-// `newlines` start, and that LF taken off: `base` (8, or 9 when the lines
-// end in CR LF, bytes before the window) plus the LF's place. Past the last
-// line (no LF left) it gives the window's last 8 bytes, converted and not
-// stored.
-LOADKVF_AVX2 const char* nextLineLoad(const char* base, std::uint64_t& newlines) {
-    const std::uint64_t newline = trailingZeros(newlines);  // 64 when none is left
-    newlines = _blsr_u64(newlines);
-    return base + newline;
+// Where the 8 bytes before the text end of the line at the lowest bit of
+// `ends` start, and that bit taken off: `base` (8, or 9 when the bits are
+// the LFs of CR LF lines, bytes before the window) plus the bit's place.
+// Past the last line (no bit left) it gives the window's last 8 bytes,
+// converted and not stored.
+LOADKVF_AVX2 const char* nextLineLoad(const char* base, std::uint64_t& ends) {
+    const std::uint64_t end = trailingZeros(ends);  // 64 when none is left
+    ends = _blsr_u64(ends);
+    return base + end;
 }
 
 // Two lines' 8 bytes in one register.
@@ -137,129 +131,137 @@ LOADKVF_AVX2 __m128i loadPair(const char* first, const char* second) {
     return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(second)));
 }
 
-LOADKVF_AVX2 __m256i joinPairs(__m128i low, __m128i high) {
+// Four lines' 8 bytes in one register: the first two in the low 128 bits.
+LOADKVF_AVX2_INLINE __m256i joinPairs(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// Four lines, each as the 8 bytes before its text end, to two 32-bit numbers
-// a line: its last four digits and the four before them.
-LOADKVF_AVX2 __m256i valuesOfHalves(const Constants& c, __m256i lanes) {
-    // Each lane reversed: its first byte the line's last digit.
+// The next two lines of `ends` (taken off) in one register. (Each line
+// named: the order of a call's arguments is not the order of their
+// evaluation.)
+LOADKVF_AVX2_INLINE __m128i loadNextPair(const char* base, std::uint64_t& ends) {
+    const char* const first = nextLineLoad(base, ends);
+    const char* const second = nextLineLoad(base, ends);
+    return loadPair(first, second);
+}
+
+// Four lines as numbers, one 64-bit lane a line: its last four digits and
+// the four before them (two 32-bit numbers), and with kSigned its "-" (the
+// sum of its bytes, 255 for a "-").
+struct FourLineNumbers {
+    __m256i halves, minus;
+};
+
+template <bool kSigned>
+LOADKVF_AVX2_INLINE FourLineNumbers numbersOfLines(const Constants& c, __m256i lanes) {
+    // Each lane reversed: its first byte the line's last digit. The bytes
+    // before the lane's first LF are the line's own: its digits and maybe its
+    // sign, which less '0' saturates to 0. All 8 are when none is an LF.
     const __m256i reversed = _mm256_shuffle_epi8(lanes, c.reverse);
-    // The bytes before the lane's first LF are the line's own: its digits and
-    // maybe its "-", which less '0' saturates to 0. All 8 are when none is an LF.
     const __m256i newlines = _mm256_cmpeq_epi8(reversed, c.newline);
     const __m256i own = _mm256_andnot_si256(newlines, _mm256_sub_epi64(newlines, c.one));
-    const __m256i digits = _mm256_and_si256(_mm256_subs_epu8(reversed, c.zero), own);
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, c.onesAndTens), c.onesAndHundreds);
+    const __m256i text = _mm256_and_si256(reversed, own);
+    FourLineNumbers numbers;
+    numbers.halves = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_subs_epu8(text, c.zero), c.onesAndTens),
+                                       c.onesAndHundreds);
+    numbers.minus = kSigned ? _mm256_sad_epu8(_mm256_cmpeq_epi8(text, c.minus), _mm256_setzero_si256())
+                            : _mm256_setzero_si256();
+    return numbers;
 }
 
-// Four lines from those at the LFs of `newlines` (taken off), stored up to
-// `count` of them. (Each lane named: the order of a call's arguments is not
-// the order of their evaluation.)
-LOADKVF_AVX2_INLINE void convertFourLines(const Constants& c, const char* base, std::uint64_t& newlines, int count,
-                                   float* values) {
-    const char* const lane0 = nextLineLoad(base, newlines);
-    const char* const lane1 = nextLineLoad(base, newlines);
-    const __m128i lines01 = loadPair(lane0, lane1);
-    const char* const lane2 = nextLineLoad(base, newlines);
-    const char* const lane3 = nextLineLoad(base, newlines);
-    const __m128i lines23 = loadPair(lane2, lane3);
-    const __m256i halves = valuesOfHalves(c, joinPairs(lines01, lines23));
-    const __m256i joined = _mm256_madd_epi16(_mm256_packs_epi32(halves, halves), c.onesAndTenThousands);
-    // Lines 0 and 1 from the low half, 2 and 3 from the high one.
-    const __m128 lineValues = _mm_cvtepi32_ps(_mm256_castsi256_si128(_mm256_permute4x64_epi64(joined, 0x08)));
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 8 - count));
-    _mm_maskstore_ps(values, kept, lineValues);
+// The values of the lines of `first` (lines 0, 1, 4, 5) and `second` (2, 3,
+// 6, 7) as 32-bit integers in order, packing the two after the first
+// multiply-adds; with kSigned, those with a "-" negated ("-0" gives +0).
+template <bool kSigned>
+LOADKVF_AVX2_INLINE __m256i valuesOfLines(const Constants& c, const FourLineNumbers& first,
+                                          const FourLineNumbers& second) {
+    const __m256i magnitudes =
+        _mm256_madd_epi16(_mm256_packs_epi32(first.halves, second.halves), c.onesAndTenThousands);
+    if (!kSigned) {
+        return magnitudes;
+    }
+    const __m256i negative =
+        _mm256_cmpgt_epi32(_mm256_packs_epi32(first.minus, second.minus), _mm256_setzero_si256());
+    return _mm256_sub_epi32(_mm256_xor_si256(magnitudes, negative), negative);
 }
 
-// The values of eight lines the same way. The first register holds lines
-// 0, 1, 4, 5 and the second 2, 3, 6, 7, so that packing the two after the
-// first multiply-adds leaves them in order.
-LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base, std::uint64_t& newlines) {
-    const char* const lane0 = nextLineLoad(base, newlines);
-    const char* const lane1 = nextLineLoad(base, newlines);
-    const __m128i lines01 = loadPair(lane0, lane1);
-    const char* const lane2 = nextLineLoad(base, newlines);
-    const char* const lane3 = nextLineLoad(base, newlines);
-    const __m128i lines23 = loadPair(lane2, lane3);
-    const char* const lane4 = nextLineLoad(base, newlines);
-    const char* const lane5 = nextLineLoad(base, newlines);
-    const __m128i lines45 = loadPair(lane4, lane5);
-    const char* const lane6 = nextLineLoad(base, newlines);
-    const char* const lane7 = nextLineLoad(base, newlines);
-    const __m128i lines67 = loadPair(lane6, lane7);
-    const __m256i first = valuesOfHalves(c, joinPairs(lines01, lines45));
-    const __m256i second = valuesOfHalves(c, joinPairs(lines23, lines67));
-    return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_packs_epi32(first, second), c.onesAndTenThousands));
+// The values of the next eight lines of `ends` (taken off).
+template <bool kSigned>
+LOADKVF_AVX2_INLINE __m256 eightLineValues(const Constants& c, const char* base, std::uint64_t& ends) {
+    const __m128i lines01 = loadNextPair(base, ends);
+    const __m128i lines23 = loadNextPair(base, ends);
+    const __m128i lines45 = loadNextPair(base, ends);
+    const __m128i lines67 = loadNextPair(base, ends);
+    const FourLineNumbers first = numbersOfLines<kSigned>(c, joinPairs(lines01, lines45));
+    const FourLineNumbers second = numbersOfLines<kSigned>(c, joinPairs(lines23, lines67));
+    return _mm256_cvtepi32_ps(valuesOfLines<kSigned>(c, first, second));
 }
 
-// Converts the `count` plain lines that end at the LFs of `newlines`: eight
-// at a time, the last four or fewer four at a time. Inline in each caller,
-// so that the plain lines' loop keeps its vectors in registers.
-LOADKVF_AVX2_INLINE void convertWindowLines(const Constants& c, const char* base, std::uint64_t newlines, int count,
-                                     float* values) {
+// The same for the next four lines, in one register.
+template <bool kSigned>
+LOADKVF_AVX2_INLINE __m128 fourLineValues(const Constants& c, const char* base, std::uint64_t& ends) {
+    const __m128i lines01 = loadNextPair(base, ends);
+    const __m128i lines23 = loadNextPair(base, ends);
+    const FourLineNumbers numbers = numbersOfLines<kSigned>(c, joinPairs(lines01, lines23));
+    // Packed with itself: lines 0 and 1 in the low half, 2 and 3 in the high one.
+    const __m256i values = valuesOfLines<kSigned>(c, numbers, numbers);
+    return _mm_cvtepi32_ps(_mm256_castsi256_si128(_mm256_permute4x64_epi64(values, 0x08)));
+}
+
+// Converts the `count` lines that end at the bits of `ends`: eight at a
+// time, the last four or fewer four at a time. Inline in each caller, so
+// that the lines' loop keeps its vectors in registers.
+template <bool kSigned>
+LOADKVF_AVX2_INLINE void convertLines(const Constants& c, const char* base, std::uint64_t ends, int count,
+                                      float* values) {
     for (int groups = count / 8; groups > 0; --groups, values += 8) {
-        _mm256_storeu_ps(values, eightLineValues(c, base, newlines));
+        _mm256_storeu_ps(values, eightLineValues<kSigned>(c, base, ends));
     }
     const int rest = count % 8;
     if (rest > 4) {
         const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - rest));
-        _mm256_maskstore_ps(values, kept, eightLineValues(c, base, newlines));
+        _mm256_maskstore_ps(values, kept, eightLineValues<kSigned>(c, base, ends));
     } else if (rest > 0) {
-        convertFourLines(c, base, newlines, rest, values);
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 8 - rest));
+        _mm_maskstore_ps(values, kept, fourLineValues<kSigned>(c, base, ends));
     }
 }
 
-// Negates the values of the lines that start with "-". 0 - v keeps "-0" at +0.
-LOADKVF_AVX2 void setSigns(std::uint64_t minuses, std::uint64_t newlines, float* values) {
-    for (; minuses != 0; minuses = _blsr_u64(minuses)) {
-        const auto line = _mm_popcnt_u64(_bzhi_u64(newlines, static_cast<unsigned>(_tzcnt_u64(minuses))));
-        values[line] = 0.0f - values[line];
-    }
+// The conversion of wide lines, 16 bytes a line, two lines to a register.
+// The vectors of the wide lines' conversion, made once and read from memory
+// where they are used (most as an instruction's memory operand), so that
+// they take none of the registers the windows' masks need, and are not made
+// again in each window.
+struct WideConstants {
+    __m256i reverseLanes, newline, minus, zero, onesAndTens, onesAndHundreds, partLimits, partScales, mostPositive;
+    __m256i linesInOrder, allOnes;
+};
+
+LOADKVF_AVX2 WideConstants makeWideConstants() {
+    WideConstants w;
+    // Each 16-byte lane reversed.
+    w.reverseLanes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                      7, 6, 5, 4, 3, 2, 1, 0);
+    w.newline = _mm256_set1_epi8('\n');
+    w.minus = _mm256_set1_epi8('-');
+    w.zero = _mm256_set1_epi8('0');
+    w.onesAndTens = _mm256_set1_epi16(0x0A01);
+    w.onesAndHundreds = _mm256_set1_epi32(0x00640001);
+    // The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
+    // still fits 32 bits unsigned, and is above every limit.
+    w.partLimits = _mm256_setr_epi32(-1, -1, 22, 0, -1, -1, 22, 0);
+    w.partScales = _mm256_setr_epi32(1, 10000, 100000000, 0, 1, 10000, 100000000, 0);
+    w.mostPositive = _mm256_set1_epi32(0x7FFFFFFF);
+    // The lines 0 to 7 from the order sumsOfLanes leaves them in.
+    w.linesInOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    w.allOnes = _mm256_set1_epi8(-1);
+    return w;
 }
 
-// Converts the lines that end at the LFs of `newlines` (not 0), `count` of
-// them; with `afterReturns` all end in CR LF. A window whose lines end both
-// ways gives each line's text end (its CR, or its LF) in place of its LF.
-LOADKVF_AVX2 void convertWindow(const Constants& c, const char* window, const WindowKinds& masks,
-                                std::uint64_t newlines, bool afterReturns, int count, float* values) {
-    convertWindowLines(c, afterReturns ? window - 9 : window - 8, newlines, count, values);
-    if (masks.minuses != 0) {
-        const std::uint64_t minuses = masks.minuses & plain_lines::bitsThroughHighest(newlines);
-        if (minuses != 0) {
-            setSigns(minuses, newlines, values);
-        }
-    }
-}
-
-// The vectors of the wide lines' conversion, as tables read where they are
-// used (most as an instruction's memory operand), so that they take none of
-// the registers the lines need.
-alignas(32) constexpr std::uint32_t kNewlineBytes[8] = {0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A,
-                                                        0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A, 0x0A0A0A0A};
-alignas(32) constexpr std::uint32_t kMinusBytes[8] = {0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D,
-                                                      0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D, 0x2D2D2D2D};
-alignas(32) constexpr std::uint32_t kZeroDigitBytes[8] = {0x30303030, 0x30303030, 0x30303030, 0x30303030,
-                                                          0x30303030, 0x30303030, 0x30303030, 0x30303030};
-alignas(32) constexpr std::uint32_t kOnesAndTens[8] = {0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01,
-                                                       0x0A010A01, 0x0A010A01, 0x0A010A01, 0x0A010A01};
-alignas(32) constexpr std::uint32_t kOnesAndHundreds[8] = {0x00640001, 0x00640001, 0x00640001, 0x00640001,
-                                                           0x00640001, 0x00640001, 0x00640001, 0x00640001};
-// Each 16-byte lane reversed (bytes 15 to 0).
-alignas(32) constexpr std::uint32_t kReverseLanes[8] = {0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203,
-                                                        0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203};
-// The two leading digits are taken as at most 22: 22 * 10^8 + 99999999
-// still fits 32 bits unsigned, and is above every limit.
-alignas(32) constexpr std::uint32_t kPartLimits[8] = {0xFFFFFFFF, 0xFFFFFFFF, 22, 0, 0xFFFFFFFF, 0xFFFFFFFF, 22, 0};
-alignas(32) constexpr std::uint32_t kPartScales[8] = {1, 10000, 100000000, 0, 1, 10000, 100000000, 0};
-alignas(32) constexpr std::uint32_t kMostPositive[8] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
-                                                        0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-// The lines 0 to 7 from the order sumsOfLanes leaves them in.
-alignas(32) constexpr std::uint32_t kLinesInOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
-
-LOADKVF_AVX2_INLINE __m256i vectorOf(const std::uint32_t (&table)[8]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+// The 16 bytes at `low` and at `high`, one to each 128-bit lane.
+LOADKVF_AVX2_INLINE __m256i loadSixteenBytePair(const char* low, const char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
 // Two wide lines, each as the 16 bytes before its text end, one to a 128-bit
@@ -267,31 +269,32 @@ LOADKVF_AVX2_INLINE __m256i vectorOf(const std::uint32_t (&table)[8]) {
 // the four before them times 10^4, the two before those times 10^8, 0]);
 // `minusBytes` gets its sign's byte where it is a "-".
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(__m256i lanes, __m256i& minusBytes) {
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfWideLines(const WideConstants& w, __m256i lanes, __m256i& minusBytes) {
     // Each lane reversed: its first byte the line's last digit.
-    const __m256i reversed = _mm256_shuffle_epi8(lanes, vectorOf(kReverseLanes));
+    const __m256i reversed = _mm256_shuffle_epi8(lanes, w.reverseLanes);
     // In each 8-byte half, the bytes before its first LF (all 8 without one);
     // the far half counts only where the near one holds no LF.
-    const __m256i allOnes = _mm256_set1_epi8(-1);
-    const __m256i newlines = _mm256_cmpeq_epi8(reversed, vectorOf(kNewlineBytes));
-    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, allOnes));
-    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, allOnes);
-    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(allOnes, nearHalfOwn));
+    const __m256i newlines = _mm256_cmpeq_epi8(reversed, w.newline);
+    const __m256i beforeNewline = _mm256_andnot_si256(newlines, _mm256_add_epi64(newlines, w.allOnes));
+    const __m256i nearHalfOwn = _mm256_cmpeq_epi64(beforeNewline, w.allOnes);
+    const __m256i own = _mm256_and_si256(beforeNewline, _mm256_unpacklo_epi64(w.allOnes, nearHalfOwn));
     const __m256i text = _mm256_and_si256(reversed, own);
     if (kWithMinuses) {
-        minusBytes = _mm256_cmpeq_epi8(text, vectorOf(kMinusBytes));
+        minusBytes = _mm256_cmpeq_epi8(text, w.minus);
     }
     // A sign less '0' saturates to 0, as the bytes outside the line are.
-    const __m256i digits = _mm256_subs_epu8(text, vectorOf(kZeroDigitBytes));
-    const __m256i parts =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, vectorOf(kOnesAndTens)), vectorOf(kOnesAndHundreds));
-    return _mm256_mullo_epi32(_mm256_min_epu32(parts, vectorOf(kPartLimits)), vectorOf(kPartScales));
+    const __m256i digits = _mm256_subs_epu8(text, w.zero);
+    const __m256i parts = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, w.onesAndTens), w.onesAndHundreds);
+    return _mm256_mullo_epi32(_mm256_min_epu32(parts, w.partLimits), w.partScales);
 }
 
-// The 16 bytes at `low` and at `high`, one to each 128-bit lane.
-LOADKVF_AVX2_INLINE __m256i loadLinePair(const char* low, const char* high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+// The scaled parts of the next two lines of `textEnds` (taken off).
+template <bool kWithMinuses>
+LOADKVF_AVX2_INLINE __m256i scaledPartsOfNextPair(const WideConstants& w, const char* base, std::uint64_t& textEnds,
+                                                  __m256i& minusBytes) {
+    const char* const first = nextLineLoad(base, textEnds);
+    const char* const second = nextLineLoad(base, textEnds);
+    return scaledPartsOfWideLines<kWithMinuses>(w, loadSixteenBytePair(first, second), minusBytes);
 }
 
 // Each 32-bit element the sum of the four of its line's lane, for the lines
@@ -306,9 +309,9 @@ LOADKVF_AVX2_INLINE __m256i sumsOfLanes(__m256i first, __m256i second, __m256i t
 // 2147483647, or 2147483648 with a "-" (whose negation is then the lowest
 // int); "-0" gives +0.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* minusBytes) {
+LOADKVF_AVX2_INLINE __m256 wideLineValues(const WideConstants& w, __m256i magnitudes, const __m256i* minusBytes) {
     if (!kWithMinuses) {
-        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, vectorOf(kMostPositive)));
+        return _mm256_cvtepi32_ps(_mm256_min_epu32(magnitudes, w.mostPositive));
     }
     // A line's minus bytes summed (255 for its "-").
     const __m256i zero = _mm256_setzero_si256();
@@ -316,7 +319,7 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* min
         sumsOfLanes(_mm256_sad_epu8(minusBytes[0], zero), _mm256_sad_epu8(minusBytes[1], zero),
                     _mm256_sad_epu8(minusBytes[2], zero), _mm256_sad_epu8(minusBytes[3], zero));
     const __m256i negative = _mm256_cmpgt_epi32(minuses, zero);  // -1 for a negative line
-    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(vectorOf(kMostPositive), negative));
+    const __m256i clamped = _mm256_min_epu32(magnitudes, _mm256_sub_epi32(w.mostPositive, negative));
     return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_xor_si256(clamped, negative), negative));
 }
 
@@ -326,28 +329,19 @@ LOADKVF_AVX2_INLINE __m256 wideLineValues(__m256i magnitudes, const __m256i* min
 // values are stored under a mask. Past the last line the loads take the
 // window's last 16 bytes, converted and not stored.
 template <bool kWithMinuses>
-LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t textEnds, int count, float* values) {
+LOADKVF_AVX2_INLINE void convertWideLines(const WideConstants& w, const char* window, std::uint64_t textEnds,
+                                          int count, float* values) {
     const char* const base = window - 16;
     for (; count > 0; count -= 8, values += 8) {
         __m256i minusBytes[4] = {};
-        const char* const line0 = nextLineLoad(base, textEnds);
-        const char* const line1 = nextLineLoad(base, textEnds);
-        const __m256i parts0 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line0, line1), minusBytes[0]);
-        const char* const line2 = nextLineLoad(base, textEnds);
-        const char* const line3 = nextLineLoad(base, textEnds);
-        const __m256i parts1 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line2, line3), minusBytes[1]);
-        const char* const line4 = nextLineLoad(base, textEnds);
-        const char* const line5 = nextLineLoad(base, textEnds);
-        const __m256i parts2 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line4, line5), minusBytes[2]);
-        __m256i parts3 = _mm256_setzero_si256();
-        if (count > 6) {
-            const char* const line6 = nextLineLoad(base, textEnds);
-            const char* const line7 = nextLineLoad(base, textEnds);
-            parts3 = scaledPartsOfWideLines<kWithMinuses>(loadLinePair(line6, line7), minusBytes[3]);
-        }
+        const __m256i parts0 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[0]);
+        const __m256i parts1 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[1]);
+        const __m256i parts2 = scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[2]);
+        const __m256i parts3 = count > 6 ? scaledPartsOfNextPair<kWithMinuses>(w, base, textEnds, minusBytes[3])
+                                         : _mm256_setzero_si256();
         const __m256 interleaved =
-            wideLineValues<kWithMinuses>(sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
-        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, vectorOf(kLinesInOrder));
+            wideLineValues<kWithMinuses>(w, sumsOfLanes(parts0, parts1, parts2, parts3), minusBytes);
+        const __m256 lineValues = _mm256_permutevar8x32_ps(interleaved, w.linesInOrder);
         if (count >= 8) {
             _mm256_storeu_ps(values, lineValues);
         } else {
@@ -355,6 +349,23 @@ LOADKVF_AVX2_INLINE void convertWideLines(const char* window, std::uint64_t text
             _mm256_maskstore_ps(values, kept, lineValues);
         }
     }
+}
+
+// Converts the first lines of the `count` that end at the bits of `ends`, at
+// most 8; returns their bits. A window's lines past the eighth are left to
+// the next window, which then takes eight again: a group of eight costs
+// less than a window's test of its bytes, and a part of a group nearly as
+// much as a whole one.
+template <bool kSigned>
+LOADKVF_AVX2_INLINE std::uint64_t convertFirstLines(const Constants& c, const char* base, std::uint64_t ends,
+                                                    int count, float* values) {
+    if (count >= 8) {
+        std::uint64_t rest = ends;
+        _mm256_storeu_ps(values, eightLineValues<kSigned>(c, base, rest));
+        return ends ^ rest;
+    }
+    convertLines<kSigned>(c, base, ends, count, values);
+    return ends;
 }
 
 // Where the text of each line that ends at an LF of `newlines` ends: at its
@@ -365,122 +376,268 @@ LOADKVF_AVX2 std::uint64_t textEndsOfLines(std::uint64_t newlines, std::uint64_t
     return (newlines ^ newlinesAfterReturn) | (newlinesAfterReturn >> 1);
 }
 
-// Whether the window holds no wide line that is not plain: no "+" and no
-// ninth digit in a row.
-LOADKVF_AVX2_INLINE bool holdsPlainLinesAlone(const WindowKinds& masks) {
-    return (plain_lines::ninthDigits(masks.digits) | (masks.signs & ~masks.minuses)) == 0;
-}
-
-// A run of windows of wide lines.
-struct WideRun {
-    const char* stop;
-    std::size_t count;
+// What the lines of a window hold, and so the work they need.
+enum class Form {
+    Digits,      // digits alone (a CR LF after each when the bits are the LFs of CR LF lines)
+    Signed,      // a sign before some of them
+    Wide,        // 9 or 10 digits in some, or a sign before 8 digits
 };
 
-// Converts the wide lines from the window at `position` on, up to `most`
-// lines in all, until a window that does not start with a wide line or
-// holds plain lines alone (left to the plain lines' loop); none when the
-// first window starts with a line that is not wide. Out of line, with masks
-// and vectors of its own, so that the plain lines' loop keeps its own in
-// registers.
-LOADKVF_AVX2 LOADKVF_OUT_OF_LINE WideRun convertWideRun(const char* position, const char* end, std::size_t most,
-                                                       float* values) {
+// The lines of a window read so far: the bits they are converted from (their
+// LFs, or their text ends), and their form.
+struct WindowLines {
+    std::uint64_t newlines = 0;  // the LFs of the lines taken
+    std::uint64_t ends = 0;      // where each line's lanes end
+    std::uint64_t returns = 0;   // the window's CRs, where it was looked for them
+    std::ptrdiff_t base = 8;     // bytes before the window the lanes of a bit of `ends` start
+    Form form = Form::Digits;
+};
+
+// The lines of a window of digits and LFs alone: up to an empty line, or a
+// line of 9 digits when fewer lines stop there than at 11.
+LOADKVF_AVX2_INLINE WindowLines linesOfDigits(std::uint64_t newlines) {
+    const std::uint64_t ninth = plain_lines::ninthDigits(~newlines);
+    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
+    WindowLines lines;
+    lines.newlines = plain_lines::newlinesBefore(newlines, emptyLines | ninth);
+    if (ninth != 0) {
+        const std::uint64_t wide = plain_lines::newlinesBefore(newlines, emptyLines | (ninth & (ninth << 2)));
+        if (wide != lines.newlines) {
+            lines.newlines = wide;
+            lines.form = Form::Wide;
+        }
+    }
+    lines.ends = lines.newlines;
+    return lines;
+}
+
+// Whether the lines in `lineBytes`, whose text ends are `textEnds`, need the
+// wide lines' conversion: 9 or 10 digits, or a sign before 8 digits, which
+// the 8 bytes before the text end do not reach.
+LOADKVF_AVX2_INLINE bool holdsWideLines(const WindowKinds& masks, std::uint64_t textEnds, std::uint64_t lineBytes) {
+    const std::uint64_t signsBeforeEightDigits = (masks.signs << 9) & textEnds;
+    return ((plain_lines::ninthDigits(masks.digits) | signsBeforeEightDigits) & lineBytes) != 0;
+}
+
+// The lines of a window that holds more than digits and LFs. The windows of
+// CR LF lines of at most 8 digits without signs take the shorter test; the
+// signs are looked for only when that does not make every line plain.
+LOADKVF_AVX2_INLINE WindowLines linesOfOtherWindow(const Constants& c, __m256i low, __m256i high, std::uint64_t newlines,
+                                                   std::uint64_t digits) {
+    WindowKinds masks;
+    masks.newlines = newlines;
+    masks.digits = digits;
+    masks.returns = matchesOf(low, high, c.carriageReturn);
+    WindowLines lines;
+    lines.returns = masks.returns;
+    if ((masks.returns << 1) == masks.newlines) {
+        lines.newlines = plain_lines::plainLineNewlinesAfterReturns(masks.newlines, masks.digits, masks.returns);
+        if (lines.newlines == masks.newlines) {
+            lines.ends = lines.newlines;
+            lines.base = 9;
+            return lines;
+        }
+    }
+    masks.signs = maskOf(signsOf(c, low), signsOf(c, high));
+    lines.newlines = wide_lines::wideLineNewlines(masks);
+    const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(lines.newlines | 1);
+    lines.ends = textEndsOfLines(lines.newlines, masks.returns);
+    const bool wide = holdsWideLines(masks, lines.ends, lineBytes);
+    const bool withSigns = (masks.signs & lineBytes) != 0;
+    lines.form = wide ? Form::Wide : withSigns ? Form::Signed : Form::Digits;
+    return lines;
+}
+
+// How a loop of windows stopped: the lines wanted are done, fewer than 64
+// bytes are left or a window does not start with a line taken (Done), or the
+// next window is for the loop of its form.
+enum class LoopStop { Done, Digits, Signed, Wide };
+
+LOADKVF_AVX2_INLINE LoopStop loopOf(Form form) {
+    return form == Form::Digits ? LoopStop::Digits : form == Form::Signed ? LoopStop::Signed : LoopStop::Wide;
+}
+
+// The 64 bytes of a window and its LFs.
+struct Window {
+    __m256i low, high, lowNewlines, highNewlines;
+    std::uint64_t newlines;
+};
+
+LOADKVF_AVX2_INLINE Window loadWindow(const Constants& c, const char* position) {
+    Window window;
+    window.low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+    window.high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+    window.lowNewlines = _mm256_cmpeq_epi8(window.low, c.newline);
+    window.highNewlines = _mm256_cmpeq_epi8(window.high, c.newline);
+    window.newlines = maskOf(window.lowNewlines, window.highNewlines);
+    return window;
+}
+
+// Whether the window holds digits and LFs alone, the common window: no
+// signs and no CRs.
+LOADKVF_AVX2_INLINE bool holdsDigitsAndNewlinesAlone(const Constants& c, const Window& window) {
+    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, window.low), window.lowNewlines),
+                                           _mm256_or_si256(digitsOf(c, window.high), window.highNewlines));
+    return _mm256_testc_si256(known, c.allOnes) != 0;
+}
+
+// Keeps the first `left` of the lines, where fewer than 64 are wanted.
+LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
+    if (left < 64) {
+        lines.newlines = bits::firstSetBits(lines.newlines, left);
+        lines.ends = lines.base == 9 ? lines.newlines : textEndsOfLines(lines.newlines, lines.returns);
+    }
+}
+
+// The loop of lines of digits: converts their windows from `position` on,
+// moving it, `out` and `left`, until the lines wanted are done, fewer than
+// 64 bytes are left, a window does not start with a line taken (Done), or a
+// window is for the loop of another form. Inline, and without a call, so
+// that its vectors stay in registers.
+LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
+                                                 std::size_t& left, float*& out) {
+    while (left > 0 && end - position >= 64) {
+        const Window window = loadWindow(c, position);
+        WindowLines lines = holdsDigitsAndNewlinesAlone(c, window)
+                                ? linesOfDigits(window.newlines)
+                                : linesOfOtherWindow(c, window.low, window.high, window.newlines,
+                                                     maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
+        if (lines.form != Form::Digits) {
+            return loopOf(lines.form);
+        }
+        if (lines.newlines == 0) {
+            return LoopStop::Done;
+        }
+        keepFirstLines(lines, left);
+        const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
+        convertLines<false>(c, position - lines.base, lines.ends, count, out);
+        out += count;
+        left -= static_cast<std::size_t>(count);
+        position += 64 - _lzcnt_u64(lines.newlines);
+    }
+    return LoopStop::Done;
+}
+
+// The loop of signed lines, and of lines of digits with mixed ends, the
+// same way, until a window of digits and LFs alone (left to the loop of
+// lines of digits) or of wide lines. Each window gives at most 8 lines
+// (convertFirstLines).
+LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, const char*& position, const char* end,
+                                                        std::size_t& left, float*& out) {
+    while (left > 0 && end - position >= 64) {
+        const Window window = loadWindow(c, position);
+        const std::uint64_t digits = maskOf(digitsOf(c, window.low), digitsOf(c, window.high));
+        if ((digits | window.newlines) == ~std::uint64_t{0}) {
+            return LoopStop::Digits;  // digits and LFs alone
+        }
+        WindowLines lines = linesOfOtherWindow(c, window.low, window.high, window.newlines, digits);
+        if (lines.form == Form::Wide) {
+            return LoopStop::Wide;
+        }
+        if (lines.newlines == 0) {
+            return LoopStop::Done;
+        }
+        keepFirstLines(lines, left);
+        const auto count = static_cast<int>(_mm_popcnt_u64(lines.newlines));
+        const std::uint64_t converted = lines.form == Form::Signed
+                                            ? convertFirstLines<true>(c, position - lines.base, lines.ends, count, out)
+                                            : convertFirstLines<false>(c, position - lines.base, lines.ends, count, out);
+        const auto taken = count < 8 ? count : 8;
+        out += taken;
+        left -= static_cast<std::size_t>(taken);
+        // Past the LF of the last line converted: its bit is at its LF, or at
+        // the CR before it.
+        const auto lastEnd = static_cast<unsigned>(63 - _lzcnt_u64(converted));
+        position += lastEnd + 1 + ((lines.returns >> lastEnd) & 1);
+    }
+    return LoopStop::Done;
+}
+
+// Where a loop of windows left off.
+struct LoopEnd {
+    const char* position;
+    std::size_t left;
+    float* out;
+    LoopStop stop;
+};
+
+// Kept out of the loop of lines of digits, whose registers it would crowd.
+#if defined(__GNUC__) || defined(__clang__)
+#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
+#else
+#define LOADKVF_OUT_OF_LINE __declspec(noinline)
+#endif
+
+// The loop of signed lines, out of line with vectors of its own.
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* position, const char* end, std::size_t left,
+                                                             float* out) {
     const Constants c = makeConstants();
-    std::size_t count = 0;
-    for (;;) {
+    const LoopStop stop = convertSignedWindowsInLine(c, position, end, left, out);
+    return LoopEnd{position, left, out, stop};
+}
+
+// The loop of wide lines: converts the wide lines of the window at
+// `position` (the caller's: whatever else it holds), and of the windows
+// after it until one whose lines are not wide but for signs (left to the
+// loop of lines of digits) or that does not start with a wide line. Out of
+// line, with masks and vectors of its own.
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertWideWindows(const char* position, const char* end, std::size_t left,
+                                                           float* out) {
+    const Constants c = makeConstants();
+    const WideConstants constants = makeWideConstants();
+    const WideConstants& w = *inMemory(&constants);
+    for (bool first = true;; first = false) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
         WindowKinds masks;
         masks.newlines = matchesOf(low, high, c.newline);
         masks.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
         std::uint64_t newlines = 0;
-        int lines = 0;
+        std::uint64_t textEnds = 0;
+        bool withMinuses = false;
         if ((masks.digits | masks.newlines) == ~std::uint64_t{0}) {
             // Digits and LFs alone: no sign, no CR.
             const std::uint64_t eightDigits = wide_lines::eightDigitRuns(masks.digits);
-            if ((eightDigits & (masks.digits << 8)) == 0) {
-                break;  // no ninth digit: plain lines alone
+            if (!first && (eightDigits & (masks.digits << 8)) == 0) {
+                return LoopEnd{position, left, out, LoopStop::Digits};  // no ninth digit
             }
             const std::uint64_t emptyLines = masks.newlines & ((masks.newlines << 1) | 1);
             newlines = plain_lines::newlinesBefore(masks.newlines, emptyLines | (eightDigits & (eightDigits << 3)));
-            if (most - count < 64) {
-                newlines = bits::firstSetBits(newlines, most - count);
+            if (left < 64) {
+                newlines = bits::firstSetBits(newlines, left);
             }
-            if (newlines == 0) {
-                break;
-            }
-            lines = static_cast<int>(_mm_popcnt_u64(newlines));
-            convertWideLines<false>(position, newlines, lines, values + count);
+            textEnds = newlines;
         } else {
             masks.returns = matchesOf(low, high, c.carriageReturn);
             masks.minuses = matchesOf(low, high, c.minus);
-            masks.signs = masks.minuses | matchesOf(low, high, _mm256_set1_epi8('+'));
-            if (holdsPlainLinesAlone(masks)) {
-                break;
-            }
+            masks.signs = masks.minuses | matchesOf(low, high, c.plus);
             newlines = wide_lines::wideLineNewlines(masks);
-            if (most - count < 64) {
-                newlines = bits::firstSetBits(newlines, most - count);
+            if (left < 64) {
+                newlines = bits::firstSetBits(newlines, left);
             }
-            if (newlines == 0) {
-                break;
+            textEnds = textEndsOfLines(newlines, masks.returns);
+            const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines | 1);
+            if (!first && !holdsWideLines(masks, textEnds, lineBytes)) {
+                return LoopEnd{position, left, out, LoopStop::Digits};
             }
-            lines = static_cast<int>(_mm_popcnt_u64(newlines));
-            const std::uint64_t textEnds = textEndsOfLines(newlines, masks.returns);
-            if ((masks.minuses & plain_lines::bitsThroughHighest(newlines)) != 0) {
-                convertWideLines<true>(position, textEnds, lines, values + count);
-            } else {
-                convertWideLines<false>(position, textEnds, lines, values + count);
-            }
-        }
-        count += static_cast<std::size_t>(lines);
-        position += 64 - _lzcnt_u64(newlines);
-        if (count == most || end - position < 64) {
-            break;
-        }
-    }
-    return WideRun{position, count};
-}
-
-// The plain lines' loop: converts the windows' plain lines from `position`
-// on, moving it, `out` and `left`, until the lines wanted are done or fewer
-// than 64 bytes are left (false), or a window does not start with a plain
-// line (true, `position` at it). Inline, and without a call, so that its
-// vectors stay in registers.
-LOADKVF_AVX2_INLINE bool convertPlainWindows(const Constants& c, const char*& position, const char* end,
-                                             std::size_t& left, float*& out) {
-    while (left > 0 && end - position >= 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
-        const __m256i lowNewlines = _mm256_cmpeq_epi8(low, c.newline);
-        const __m256i highNewlines = _mm256_cmpeq_epi8(high, c.newline);
-        WindowKinds masks;
-        masks.newlines = maskOf(lowNewlines, highNewlines);
-        // The common window first: digits and LFs alone, so no signs and no CRs.
-        const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, low), lowNewlines),
-                                               _mm256_or_si256(digitsOf(c, high), highNewlines));
-        LineEnds ends = LineEnds::Lf;
-        std::uint64_t newlines = _mm256_testc_si256(known, c.allOnes)
-                                     ? plain_lines::plainLineNewlinesOfDigits(masks.newlines)
-                                     : otherWindowPlainLineNewlines(c, low, high, masks, ends);
-        if (left < 64) {
-            newlines = bits::firstSetBits(newlines, left);
+            withMinuses = (masks.minuses & lineBytes) != 0;
         }
         if (newlines == 0) {
-            return true;
+            return LoopEnd{position, left, out, LoopStop::Done};
         }
-        // Lines of both ends are converted from their text ends: one in each
-        // line, so the lines and their order are the same as the LFs'.
-        const std::uint64_t textEnds = ends == LineEnds::Mixed && masks.returns != 0
-                                           ? textEndsOfLines(newlines, masks.returns)
-                                           : newlines;
-        auto lines = static_cast<int>(_mm_popcnt_u64(textEnds));
-        convertWindow(c, position, masks, textEnds, ends == LineEnds::CrLf, lines, out);
+        const auto lines = static_cast<int>(_mm_popcnt_u64(newlines));
+        if (withMinuses) {
+            convertWideLines<true>(w, position, textEnds, lines, out);
+        } else {
+            convertWideLines<false>(w, position, textEnds, lines, out);
+        }
         out += lines;
         left -= static_cast<std::size_t>(lines);
         position += 64 - _lzcnt_u64(newlines);
+        if (left == 0 || end - position < 64) {
+            return LoopEnd{position, left, out, LoopStop::Done};
+        }
     }
-    return false;
 }
 
 LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* end, std::size_t most,
@@ -502,23 +659,26 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
     const Constants c = makeConstants();
     std::size_t left = most - count;  // lines still wanted
     float* out = values + count;
-    // Runs of plain lines and runs of wide ones in turn, each taken on in
-    // the window where the other stopped.
-    while (convertPlainWindows(c, position, end, left, out)) {
-        const WideRun run = convertWideRun(position, end, left, out);
-        if (run.count == 0) {
-            break;  // the first line is neither
+    // Runs of windows of each form, each taken on in the window where the
+    // last stopped.
+    for (LoopStop next = LoopStop::Digits; next != LoopStop::Done;) {
+        if (next == LoopStop::Digits) {
+            next = convertDigitWindows(c, position, end, left, out);
+            continue;
         }
-        out += run.count;
-        left -= run.count;
-        position = run.stop;
+        const LoopEnd run = next == LoopStop::Signed ? convertSignedWindows(position, end, left, out)
+                                                     : convertWideWindows(position, end, left, out);
+        position = run.position;
+        left = run.left;
+        out = run.out;
+        next = run.stop;
     }
     return PlainLines{position, static_cast<std::size_t>(out - values)};
 }
 
 LOADKVF_AVX2 void convertDigitRunsAvx2(const char* window, std::uint64_t runEnds, int count, float* values) {
     const Constants c = makeConstants();
-    convertWindowLines(c, window - 8, runEnds, count, values);
+    convertLines<false>(c, window - 8, runEnds, count, values);
 }
 
 }  // namespace
