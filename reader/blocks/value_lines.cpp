@@ -9,6 +9,10 @@
 #include "reader/convert/plain_lines_words.h"
 #include "reader/convert/wide_lines_words.h"
 
+#if LOADKVF_X86_64_PATHS && defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 namespace {
 
 // Each whole line of a window as bits, one a line in the lines' order: where
@@ -88,7 +92,7 @@ void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigi
 // Each line's bytes before its digits are white space or a sign, all below
 // '0', back to the LF before it.
 template <class Classes, bool kWithSigns>
-void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines, std::uint64_t lineBytes, int count,
+LOADKVF_VECTOR_INLINE void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines, std::uint64_t lineBytes, int count,
                   float* values, bool afterNewline) {
     if (!Classes::kConvertsDigitRuns || !afterNewline || (plain_lines::ninthDigits(kinds.digits) & lineBytes) != 0) {
         convertLinesOfWindow<kWithSigns>(window, kinds, lines, count, values);
@@ -99,7 +103,7 @@ void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines
     if (kWithSigns) {
         // 0 - v keeps "-0" at +0.
         for (std::uint64_t negatives = lines.negatives & lineBytes; negatives != 0; negatives &= negatives - 1) {
-            const int line = bits::countSetBits(starts & ((negatives & (0 - negatives)) - 1));
+            const int line = Classes::countSetBits(starts & ((negatives & (0 - negatives)) - 1));
             values[line] = 0.0f - values[line];
         }
     }
@@ -166,6 +170,7 @@ struct BuildByteClasses {
     static void findLineKinds(const char* window, WindowKinds& kinds) { ::findLineKinds(window, kinds); }
     static constexpr bool kConvertsDigitRuns = false;
     static void convertDigitRuns(const char*, std::uint64_t, int, float*) {}
+    static int countSetBits(std::uint64_t mask) { return bits::countSetBits(mask); }
 };
 
 #if LOADKVF_X86_64_PATHS
@@ -180,6 +185,14 @@ struct Avx2Classes {
     static constexpr bool kConvertsDigitRuns = true;
     static void convertDigitRuns(const char* window, std::uint64_t runEnds, int count, float* values) {
         convertDigitRunsWithAvx2(window, runEnds, count, values);
+    }
+    // POPCNT in the AVX2 window loop, which is compiled for AVX2 as a whole.
+    static int countSetBits(std::uint64_t mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+        return static_cast<int>(__popcnt64(mask));
+#else
+        return __builtin_popcountll(mask);
+#endif
     }
 };
 #endif
@@ -200,7 +213,7 @@ struct WindowState {
 // lines were the lines the plain line converter takes (wide ones when
 // `wide`), so that it may well take the lines after them too.
 template <class Classes>
-const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
+LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
                           bool wide, bool afterNewline, WindowState& state) {
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
     const char* const after = window + 64 - bits::countLeadingZeros(newlines);
@@ -244,7 +257,7 @@ const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t 
 // takes, so that a run of other lines does not pay for its try at each window.
 // Longer lines and the last bytes take the general way, line by line.
 template <class Classes>
-const char* convertValueLinesWith(const char* begin, const char* position, const char* end, std::size_t most,
+LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const char* position, const char* end, std::size_t most,
                                   std::size_t& converted, float* values, PlainLinesConverter convertPlain, bool wide) {
     std::size_t count = 0;
     WindowState state;
@@ -270,7 +283,7 @@ const char* convertValueLinesWith(const char* begin, const char* position, const
                 newlines = bits::firstSetBits(newlines, most - count);
             }
             if (newlines != 0) {
-                const int lines = bits::countSetBits(newlines);
+                const int lines = Classes::countSetBits(newlines);
                 const bool afterNewline = position - begin >= 8 && position[-1] == '\n';
                 position = convertWindow<Classes>(position, kinds, newlines, lines, values + count, wide, afterNewline,
                                                   state);
@@ -288,6 +301,16 @@ const char* convertValueLinesWith(const char* begin, const char* position, const
     converted = count;
     return position;
 }
+
+#if LOADKVF_X86_64_PATHS
+// The window loop with the AVX2 byte classes, compiled for AVX2 as a whole:
+// its bit counts are POPCNT's and its bit scans BMI's.
+LOADKVF_AVX2 const char* convertValueLinesWithAvx2(const char* begin, const char* position, const char* end,
+                                                   std::size_t most, std::size_t& converted, float* values,
+                                                   PlainLinesConverter convertPlain, bool wide) {
+    return convertValueLinesWith<Avx2Classes>(begin, position, end, most, converted, values, convertPlain, wide);
+}
+#endif
 
 std::size_t countLinesOneByOne(const char* begin, const char* end) {
     std::size_t lines = 0;
@@ -318,7 +341,7 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     const bool wide = routines.takesWideLines;
 #if LOADKVF_X86_64_PATHS
     if (routines.windowClasses == WindowByteClasses::Avx2) {
-        stop = convertValueLinesWith<Avx2Classes>(position, plain.stop, end, most - plain.count, rest,
+        stop = convertValueLinesWithAvx2(position, plain.stop, end, most - plain.count, rest,
                                                   values + plain.count, convertPlain, wide);
     }
 #endif
