@@ -206,6 +206,12 @@ struct WindowState {
     bool mixed = false;
 };
 
+// A run of at least this many lines the converter took makes the line it
+// stopped at likely a lone odd one: that line alone is read the general way
+// and the converter asked again at once, rather than the windows around it
+// read by the window step.
+constexpr std::size_t kLongConverterRun = 32;
+
 // Converts the window's lines that end at the LFs of `newlines` (its LFs
 // from the first, `count` of them) into `values`; returns where the line
 // after them starts. `kinds` holds the window's LFs and digits, and when
@@ -258,18 +264,29 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
 // Longer lines and the last bytes take the general way, line by line.
 template <class Classes>
 LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const char* position, const char* end, std::size_t most,
-                                  std::size_t& converted, float* values, PlainLinesConverter convertPlain, bool wide) {
+                                  std::size_t& converted, float* values, PlainLinesConverter convertPlain, bool wide,
+                                  std::size_t firstRun) {
     std::size_t count = 0;
     WindowState state;
     state.tryPlain = false;  // the caller asked it first
+    std::size_t lastRun = firstRun;  // the lines the converter took the last time it was asked
     while (count < most && position != end) {
         if (state.tryPlain) {
             const PlainLines plain = convertPlain(position, end, most - count, values + count);
             position = plain.stop;
             count += plain.count;
+            lastRun = plain.count;
             if (count == most || position == end) {
                 break;
             }
+        }
+        if (lastRun >= kLongConverterRun) {
+            Line line;
+            position += cutLine(position, static_cast<std::size_t>(end - position), line);
+            values[count++] = valueOfLine(line);
+            state = WindowState{};
+            lastRun = 0;
+            continue;
         }
         if (end - position >= 64) {
             WindowKinds kinds;
@@ -307,8 +324,9 @@ LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const
 // its bit counts are POPCNT's and its bit scans BMI's.
 LOADKVF_AVX2 const char* convertValueLinesWithAvx2(const char* begin, const char* position, const char* end,
                                                    std::size_t most, std::size_t& converted, float* values,
-                                                   PlainLinesConverter convertPlain, bool wide) {
-    return convertValueLinesWith<Avx2Classes>(begin, position, end, most, converted, values, convertPlain, wide);
+                                                   PlainLinesConverter convertPlain, bool wide, std::size_t firstRun) {
+    return convertValueLinesWith<Avx2Classes>(begin, position, end, most, converted, values, convertPlain, wide,
+                                              firstRun);
 }
 #endif
 
@@ -341,13 +359,13 @@ const char* convertValueLines(const char* position, const char* end, std::size_t
     const bool wide = routines.takesWideLines;
 #if LOADKVF_X86_64_PATHS
     if (routines.windowClasses == WindowByteClasses::Avx2) {
-        stop = convertValueLinesWithAvx2(position, plain.stop, end, most - plain.count, rest,
-                                                  values + plain.count, convertPlain, wide);
+        stop = convertValueLinesWithAvx2(position, plain.stop, end, most - plain.count, rest, values + plain.count,
+                                         convertPlain, wide, plain.count);
     }
 #endif
     if (stop == nullptr) {
         stop = convertValueLinesWith<BuildByteClasses>(position, plain.stop, end, most - plain.count, rest,
-                                                       values + plain.count, convertPlain, wide);
+                                                       values + plain.count, convertPlain, wide, plain.count);
     }
     converted = plain.count + rest;
     return stop;
