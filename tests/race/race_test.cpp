@@ -253,7 +253,14 @@ TEST(RewriteRace, EveryReadIsOneVersionWhole) {
         });
         std::map<std::string, int> outcomes;
         int openedWhileWritten = 0;
-        for (int i = 0; i < c.reads; ++i) {
+        // Enough calls must read a version whole for the check to mean
+        // something; on a loaded machine a large read sees more changes and
+        // ends as replaced more often, so the calls go on, up to three times
+        // as many, until enough have.
+        const int wholeNeeded = c.reads / 10;
+        int whole = 0;
+        int calls = 0;
+        for (int i = 0; i < 3 * c.reads && (i < c.reads || whole < wholeNeeded); ++i, ++calls) {
             bool writeUnderWay = false;
             bool opening = false;
             std::uint64_t begunBeforeOpening = 0;
@@ -275,6 +282,7 @@ TEST(RewriteRace, EveryReadIsOneVersionWhole) {
             } else {
                 ++outcomes[outcome];
             }
+            whole += outcome.rfind("file ", 0) == 0 ? 1 : 0;
             if (i % 2 == 1) {  // reads that begin at other points of the writer's period
                 std::this_thread::sleep_for(std::chrono::microseconds(1000 + 997 * (i % 13)));
             }
@@ -282,17 +290,14 @@ TEST(RewriteRace, EveryReadIsOneVersionWhole) {
         stop = true;
         writer.join();
         ASSERT_EQ(writerFailure, "");
-        std::cout << c.name << ": " << c.reads << " calls while " << ended.load()
+        std::cout << c.name << ": " << calls << " calls while " << ended.load()
                   << " versions were written in place:\n";
         const race::Tally tally = race::printOutcomes(outcomes, [](const std::string& outcome) {
             return outcome.rfind("file ", 0) == 0 || outcome == "replaced";
         });
         std::cout << "  " << openedWhileWritten << "  a mix, opened while a write was under way (not counted)\n";
         EXPECT_EQ(tally.refused, 0) << "calls that gave neither one version whole nor a replaced file";
-        // Enough calls read a version whole for the check to mean something;
-        // how many end as replaced (three changes in a row) depends on how
-        // the writer and the reader share a loaded machine.
-        EXPECT_GE(tally.wholeFiles, c.reads / 10);
+        EXPECT_GE(tally.wholeFiles, wholeNeeded);
         EXPECT_GT(ended.load(), 10u);
     }
 }
