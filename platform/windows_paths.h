@@ -82,11 +82,14 @@ inline std::string utf8Of(const std::wstring& wide) {
     return utf8;
 }
 
+// The length GetFullPathNameW gives the absolute form of `name`, its
+// terminating zero counted; 0 when the system cannot make it.
+inline DWORD absolutePathRoom(const std::wstring& name) { return GetFullPathNameW(name.c_str(), 0, nullptr, nullptr); }
+
 // The absolute form of a name as GetFullPathNameW makes it ("." and ".."
-// parts resolved, slashes made backslashes); empty when the system cannot
-// make it.
-inline std::wstring absolutePathOf(const std::wstring& name) {
-    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);  // counts the terminating zero
+// parts resolved, slashes made backslashes), `needed` being its
+// absolutePathRoom; empty when the system cannot make it.
+inline std::wstring absolutePathOf(const std::wstring& name, DWORD needed) {
     if (needed == 0) {
         return std::wstring();
     }
@@ -96,6 +99,8 @@ inline std::wstring absolutePathOf(const std::wstring& name) {
     return absolute;
 }
 
+inline std::wstring absolutePathOf(const std::wstring& name) { return absolutePathOf(name, absolutePathRoom(name)); }
+
 // The path the system is given for a name: the name as it is, or, when its
 // absolute form is longer than kLongestPlainWindowsPath, that absolute form
 // as an extended-length path.
@@ -103,11 +108,11 @@ inline std::wstring systemPathOf(const std::wstring& name) {
     if (name.empty()) {
         return name;
     }
-    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    const DWORD needed = absolutePathRoom(name);
     if (needed == 0 || needed - 1 <= kLongestPlainWindowsPath) {
         return name;
     }
-    const std::wstring absolute = absolutePathOf(name);
+    const std::wstring absolute = absolutePathOf(name, needed);
     return absolute.empty() ? name : extendedLengthPath(absolute);
 }
 

@@ -92,8 +92,8 @@ void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigi
 // Each line's bytes before its digits are white space or a sign, all below
 // '0', back to the LF before it.
 template <class Classes, bool kWithSigns>
-LOADKVF_VECTOR_INLINE void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines, std::uint64_t lineBytes, int count,
-                  float* values, bool afterNewline) {
+LOADKVF_VECTOR_INLINE void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines,
+                                        std::uint64_t lineBytes, int count, float* values, bool afterNewline) {
     if (!Classes::kConvertsDigitRuns || !afterNewline || (plain_lines::ninthDigits(kinds.digits) & lineBytes) != 0) {
         convertLinesOfWindow<kWithSigns>(window, kinds, lines, count, values);
         return;
@@ -219,8 +219,9 @@ constexpr std::size_t kLongConverterRun = 32;
 // lines were the lines the plain line converter takes (wide ones when
 // `wide`), so that it may well take the lines after them too.
 template <class Classes>
-LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines, int count, float* values,
-                          bool wide, bool afterNewline, WindowState& state) {
+LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds& kinds, std::uint64_t newlines,
+                                                int count, float* values, bool wide, bool afterNewline,
+                                                WindowState& state) {
     const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
     const char* const after = window + 64 - bits::countLeadingZeros(newlines);
     const std::uint64_t lineStarts = ((kinds.newlines << 1) | 1) & lineBytes;
@@ -263,9 +264,10 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
 // takes, so that a run of other lines does not pay for its try at each window.
 // Longer lines and the last bytes take the general way, line by line.
 template <class Classes>
-LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const char* position, const char* end, std::size_t most,
-                                  std::size_t& converted, float* values, PlainLinesConverter convertPlain, bool wide,
-                                  std::size_t firstRun) {
+LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const char* position, const char* end,
+                                                        std::size_t most, std::size_t& converted, float* values,
+                                                        PlainLinesConverter convertPlain, bool wide,
+                                                        std::size_t firstRun) {
     std::size_t count = 0;
     WindowState state;
     state.tryPlain = false;  // the caller asked it first

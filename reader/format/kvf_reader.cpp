@@ -167,9 +167,7 @@ KvfSecondBlock KvfRead::readFirstBlock(const MatrixView& image) try {
 
 KvfSecondBlock KvfRead::skipFirstBlock() try {
     source_.seek(valuesStart_);
-    if (skipValueLines(header_.size.values()) == header_.size.values()) {
-        second_ = readSecondSizeLine();
-    }
+    passFirstBlock();
     endStep(false);
     return second_;
 } catch (...) {
@@ -186,14 +184,21 @@ void KvfRead::readSecondBlock(const MatrixView& raw) try {
 KvfOutline KvfRead::outline() try {
     keepAllComments_ = true;
     header_ = readHeaderLines();
-    if (header_.outcome == ReadOutcome::Read && header_.hasSize &&
-        skipValueLines(header_.size.values()) == header_.size.values()) {
-        second_ = readSecondSizeLine();
+    if (header_.outcome == ReadOutcome::Read && header_.hasSize) {
+        passFirstBlock();
     }
     endStep(false);
     return KvfOutline{header_, second_};
 } catch (...) {
     rethrowAsReadFailure();
+}
+
+// The first block's value lines passed over, and what follows them read
+// when they are all there.
+void KvfRead::passFirstBlock() {
+    if (skipValueLines(header_.size.values()) == header_.size.values()) {
+        second_ = readSecondSizeLine();
+    }
 }
 
 // The magic line, the comment lines (counted, to be read again one by one,

@@ -126,6 +126,7 @@ private:
     bool nextCommentLine(CommentText& comment);
     void readBlockValues(int block, const BlockSize& size, bool canHoldValues, const MatrixView& matrix);
     KvfSecondBlock readSecondSizeLine();
+    void passFirstBlock();
     std::uint64_t skipValueLines(std::uint64_t count);
 
     ReopenableFile file_;
