@@ -288,6 +288,24 @@ TEST_P(PlainLinesTest, EachFormAmongCrLfLinesAtEveryWindowOffset) {
     }
 }
 
+// Each form after a long run of LF lines and of CR LF lines, at every
+// offset in a window: the converter is then in its loop of whole windows of
+// one line end when the form comes.
+TEST_P(PlainLinesTest, EachFormAfterLongRunsOfEachLineEnd) {
+    for (const bool returns : {false, true}) {
+        for (const LineCase& lineCase : lineCases()) {
+            for (std::size_t offset = 0; offset < 64; ++offset) {
+                const std::size_t length = 400 + offset;
+                const std::string before = returns ? crLfFiller(length, 5) : plainFiller(length, 5);
+                const std::string after = returns ? crLfFiller(90, 4) : plainFiller(90, 4);
+                const std::string text = before + lineCase.text + after;
+                ASSERT_EQ(differenceOf(text), "")
+                    << "form \"" << escapedBytes(lineCase.text) << "\" after " << length << " bytes";
+            }
+        }
+    }
+}
+
 // The same forms after a line that begins with the window's first byte, at
 // memory offsets 0 to 63 of a cache line, so that every load's alignment is met.
 TEST_P(PlainLinesTest, EachFormAtEveryMemoryAlignment) {

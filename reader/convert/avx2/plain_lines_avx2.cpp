@@ -5,7 +5,9 @@
 // - lines of digits, with LF, CR LF or both ends: the 8 bytes before each
 //   text end in one 64-bit lane, four lines to a register; in each lane the
 //   bytes after the last LF are the line's digits, combined by multiply-adds
-//   eight lines at a time;
+//   eight lines at a time. The common windows (lines of digits of one line
+//   end, far from the last line wanted) take a loop of their own, with the
+//   fewest tests;
 // - signed lines of up to 8 digits, the same way: a sign counts as 0, and a
 //   "-" among a lane's own bytes negates its value in the vector; eight lines
 //   a window, the rest left to the next window (a part of a group of eight
@@ -393,6 +395,15 @@ struct WindowLines {
     Form form = Form::Digits;
 };
 
+// Whether every LF of a window of digits and LFs alone ends a line of
+// digits: no line is empty and no byte is a ninth digit in a row (after the
+// last LF neither, which linesOfDigits would allow; a window without an LF
+// has one).
+LOADKVF_AVX2_INLINE bool endsPlainLinesOnly(std::uint64_t newlines) {
+    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
+    return (emptyLines | plain_lines::ninthDigits(~newlines)) == 0;
+}
+
 // The lines of a window of digits and LFs alone: up to an empty line, or a
 // line of 9 digits when fewer lines stop there than at 11.
 LOADKVF_AVX2_INLINE WindowLines linesOfDigits(std::uint64_t newlines) {
@@ -489,6 +500,83 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
     }
 }
 
+// Whether the window's lines all end in CR LF and are lines of digits: its
+// bytes are digits, LFs and CRs, each CR just before an LF and each LF just
+// after one, no line empty and none with a ninth digit in a row. (A CR in
+// the last byte, whose LF is in the next window, ends no line taken.)
+LOADKVF_AVX2_INLINE bool holdsReturnLinesOfDigitsAlone(const Constants& c, const Window& window) {
+    const __m256i lowReturns = _mm256_cmpeq_epi8(window.low, c.carriageReturn);
+    const __m256i highReturns = _mm256_cmpeq_epi8(window.high, c.carriageReturn);
+    const __m256i lowEnds = _mm256_or_si256(window.lowNewlines, lowReturns);
+    const __m256i highEnds = _mm256_or_si256(window.highNewlines, highReturns);
+    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, window.low), lowEnds),
+                                           _mm256_or_si256(digitsOf(c, window.high), highEnds));
+    const std::uint64_t returns = maskOf(lowReturns, highReturns);
+    const std::uint64_t emptyLines = returns & ((window.newlines << 1) | 1);
+    const std::uint64_t broken = emptyLines | plain_lines::ninthDigits(~(returns | window.newlines));
+    return (_mm256_testc_si256(known, c.allOnes) != 0) & ((returns << 1) == window.newlines) & (broken == 0) &
+           (window.newlines != 0);
+}
+
+// Whether the window's lines all end in LF and are lines of digits.
+LOADKVF_AVX2_INLINE bool holdsNewlineLinesOfDigitsAlone(const Constants& c, const Window& window) {
+    return holdsDigitsAndNewlinesAlone(c, window) && endsPlainLinesOnly(window.newlines);
+}
+
+// The loop of the common windows: lines of digits that all end in LF
+// (kReturns false) or all in CR LF, and more lines wanted than a window
+// holds, so that every LF of a window ends a line taken with no test of a
+// line's place or of the count. Returns at the first window that is not one.
+// A line is converted from the 8 bytes before its LF, or before its CR.
+template <bool kReturns>
+LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& position, const char* end,
+                                              std::size_t& left, float*& out) {
+    if (end - position < 64) {
+        return;
+    }
+    const char* const lastWindow = end - 64;
+    while (left >= 64 && position <= lastWindow) {
+        const Window window = loadWindow(c, position);
+        if (kReturns ? !holdsReturnLinesOfDigitsAlone(c, window) : !holdsNewlineLinesOfDigitsAlone(c, window)) {
+            return;
+        }
+        const auto count = static_cast<int>(_mm_popcnt_u64(window.newlines));
+        convertLines<false>(c, position - (kReturns ? 9 : 8), window.newlines, count, out);
+        out += count;
+        left -= static_cast<std::size_t>(count);
+        position += 64 - _lzcnt_u64(window.newlines);
+    }
+}
+
+// Where a loop of windows left off.
+struct LoopEnd {
+    const char* position;
+    std::size_t left;
+    float* out;
+    LoopStop stop;
+};
+
+// Kept out of the loop of lines of digits, whose registers it would crowd.
+#if defined(__GNUC__) || defined(__clang__)
+#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
+#else
+#define LOADKVF_OUT_OF_LINE __declspec(noinline)
+#endif
+
+// The loop of the common windows, out of line with vectors of its own, read
+// from memory where they are used (as the instructions' memory operands):
+// the optimizer then keeps no vector in a register across a window, and
+// makes none again in each. The loop of lines of digits takes it at its
+// start and after a window of digits and LFs alone (the LF lines), and
+// after a window of CR LF lines of digits (the CR LF lines).
+template <bool kReturns>
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const char* position, const char* end,
+                                                                      std::size_t left, float* out) {
+    const Constants constants = makeConstants();
+    convertCommonWindows<kReturns>(*inMemory(&constants), position, end, left, out);
+    return LoopEnd{position, left, out, LoopStop::Digits};
+}
+
 // The loop of lines of digits: converts their windows from `position` on,
 // moving it, `out` and `left`, until the lines wanted are done, fewer than
 // 64 bytes are left, a window does not start with a line taken (Done), or a
@@ -496,12 +584,22 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
 // that its vectors stay in registers.
 LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
                                                  std::size_t& left, float*& out) {
+    bool common = true;  // whether the next window may be a common one of LF lines
     while (left > 0 && end - position >= 64) {
+        if (common) {
+            const LoopEnd run = convertCommonWindowsOutOfLine<false>(position, end, left, out);
+            position = run.position;
+            left = run.left;
+            out = run.out;
+            if (left == 0 || end - position < 64) {
+                break;
+            }
+        }
         const Window window = loadWindow(c, position);
-        WindowLines lines = holdsDigitsAndNewlinesAlone(c, window)
-                                ? linesOfDigits(window.newlines)
-                                : linesOfOtherWindow(c, window.low, window.high, window.newlines,
-                                                     maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
+        common = holdsDigitsAndNewlinesAlone(c, window);
+        WindowLines lines = common ? linesOfDigits(window.newlines)
+                                   : linesOfOtherWindow(c, window.low, window.high, window.newlines,
+                                                        maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
         if (lines.form != Form::Digits) {
             return loopOf(lines.form);
         }
@@ -514,6 +612,12 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
         out += count;
         left -= static_cast<std::size_t>(count);
         position += 64 - _lzcnt_u64(lines.newlines);
+        if (lines.base == 9) {
+            const LoopEnd run = convertCommonWindowsOutOfLine<true>(position, end, left, out);
+            position = run.position;
+            left = run.left;
+            out = run.out;
+        }
     }
     return LoopStop::Done;
 }
@@ -552,21 +656,6 @@ LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, cons
     }
     return LoopStop::Done;
 }
-
-// Where a loop of windows left off.
-struct LoopEnd {
-    const char* position;
-    std::size_t left;
-    float* out;
-    LoopStop stop;
-};
-
-// Kept out of the loop of lines of digits, whose registers it would crowd.
-#if defined(__GNUC__) || defined(__clang__)
-#define LOADKVF_OUT_OF_LINE __attribute__((noinline))
-#else
-#define LOADKVF_OUT_OF_LINE __declspec(noinline)
-#endif
 
 // The loop of signed lines, out of line with vectors of its own.
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* position, const char* end, std::size_t left,
