@@ -132,6 +132,20 @@ void benchmarkText(const char* name, const std::string& text, int rounds, Instru
     }
 }
 
+// The lines of `text` that start before byte `bound`: those a converter
+// must take (the rest, in the last 64 bytes, it may leave).
+std::size_t linesStartingBefore(const std::string& text, std::size_t bound) {
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < bound && start < text.size(); ++lines) {
+        const std::size_t newline = text.find('\n', start);
+        if (newline == std::string::npos) {
+            return lines + 1;
+        }
+        start = newline + 1;
+    }
+    return lines;
+}
+
 int repeatConversion(const char* setName, const char* ends, std::size_t lines, int rounds) {
     InstructionSet set = InstructionSet::Scalar;
     if (!instructionSetOfName(setName, set) || routinesFor(set).set != set) {
@@ -150,7 +164,7 @@ int repeatConversion(const char* setName, const char* ends, std::size_t lines, i
     const bool same = std::memcmp(values.data(), expected.data(), run.count * sizeof(float)) == 0;
     std::printf("%s %s: %zu of %zu lines converted in each of %d rounds%s\n", instructionSetName(set), ends,
                 run.count, expected.size(), rounds, same ? "" : ", VALUES DIFFER");
-    return same && run.count + 8 >= expected.size() ? 0 : 1;
+    return same && run.count >= linesStartingBefore(text, text.size() - 64) ? 0 : 1;
 }
 
 }  // namespace
