@@ -395,15 +395,6 @@ struct WindowLines {
     Form form = Form::Digits;
 };
 
-// Whether every LF of a window of digits and LFs alone ends a line of
-// digits: no line is empty and no byte is a ninth digit in a row (after the
-// last LF neither, which linesOfDigits would allow; a window without an LF
-// has one).
-LOADKVF_AVX2_INLINE bool endsPlainLinesOnly(std::uint64_t newlines) {
-    const std::uint64_t emptyLines = newlines & ((newlines << 1) | 1);
-    return (emptyLines | plain_lines::ninthDigits(~newlines)) == 0;
-}
-
 // The lines of a window of digits and LFs alone: up to an empty line, or a
 // line of 9 digits when fewer lines stop there than at 11.
 LOADKVF_AVX2_INLINE WindowLines linesOfDigits(std::uint64_t newlines) {
@@ -500,34 +491,15 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
     }
 }
 
-// Whether the window's lines all end in CR LF and are lines of digits: its
-// bytes are digits, LFs and CRs, each CR just before an LF and each LF just
-// after one, no line empty and none with a ninth digit in a row. (A CR in
-// the last byte, whose LF is in the next window, ends no line taken.)
-LOADKVF_AVX2_INLINE bool holdsReturnLinesOfDigitsAlone(const Constants& c, const Window& window) {
-    const __m256i lowReturns = _mm256_cmpeq_epi8(window.low, c.carriageReturn);
-    const __m256i highReturns = _mm256_cmpeq_epi8(window.high, c.carriageReturn);
-    const __m256i lowEnds = _mm256_or_si256(window.lowNewlines, lowReturns);
-    const __m256i highEnds = _mm256_or_si256(window.highNewlines, highReturns);
-    const __m256i known = _mm256_and_si256(_mm256_or_si256(digitsOf(c, window.low), lowEnds),
-                                           _mm256_or_si256(digitsOf(c, window.high), highEnds));
-    const std::uint64_t returns = maskOf(lowReturns, highReturns);
-    const std::uint64_t emptyLines = returns & ((window.newlines << 1) | 1);
-    const std::uint64_t broken = emptyLines | plain_lines::ninthDigits(~(returns | window.newlines));
-    return (_mm256_testc_si256(known, c.allOnes) != 0) & ((returns << 1) == window.newlines) & (broken == 0) &
-           (window.newlines != 0);
-}
-
-// Whether the window's lines all end in LF and are lines of digits.
-LOADKVF_AVX2_INLINE bool holdsNewlineLinesOfDigitsAlone(const Constants& c, const Window& window) {
-    return holdsDigitsAndNewlinesAlone(c, window) && endsPlainLinesOnly(window.newlines);
-}
-
 // The loop of the common windows: lines of digits that all end in LF
 // (kReturns false) or all in CR LF, and more lines wanted than a window
 // holds, so that every LF of a window ends a line taken with no test of a
-// line's place or of the count. Returns at the first window that is not one.
-// A line is converted from the 8 bytes before its LF, or before its CR.
+// line's place or of the count. The windows follow each other 64 bytes
+// apart, so that the next one's place waits on no byte of this one: a line
+// is the window's whose LF it holds, and is converted from the 8 bytes
+// before its LF (or its CR), which may lie in the window before. Returns at
+// the first window that is not one, `position` at the start of the first
+// line not converted.
 template <bool kReturns>
 LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& position, const char* end,
                                               std::size_t& left, float*& out) {
@@ -535,17 +507,51 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& p
         return;
     }
     const char* const lastWindow = end - 64;
-    while (left >= 64 && position <= lastWindow) {
-        const Window window = loadWindow(c, position);
-        if (kReturns ? !holdsReturnLinesOfDigitsAlone(c, window) : !holdsNewlineLinesOfDigitsAlone(c, window)) {
-            return;
+    const char* window = position;
+    // Of the window before (none before the first, which starts a line):
+    std::uint64_t afterLastNewline = 0;  // its bytes after its last LF
+    std::uint64_t trailingDigits = 0;    // its digits after its last line end (LF or CR)
+    std::uint64_t newlineBefore = 1;     // 1 when a line starts the window: its last byte is an LF
+    std::uint64_t returnBefore = 0;      // 1 when its last byte is a CR
+    while (left >= 64 && window <= lastWindow) {
+        const Window bytes = loadWindow(c, window);
+        const std::uint64_t newlines = bytes.newlines;
+        std::uint64_t returns = 0;
+        bool known = false;  // digits and line ends alone
+        if (kReturns) {
+            const __m256i lowReturns = _mm256_cmpeq_epi8(bytes.low, c.carriageReturn);
+            const __m256i highReturns = _mm256_cmpeq_epi8(bytes.high, c.carriageReturn);
+            const __m256i lowKnown =
+                _mm256_or_si256(digitsOf(c, bytes.low), _mm256_or_si256(bytes.lowNewlines, lowReturns));
+            const __m256i highKnown =
+                _mm256_or_si256(digitsOf(c, bytes.high), _mm256_or_si256(bytes.highNewlines, highReturns));
+            known = _mm256_testc_si256(_mm256_and_si256(lowKnown, highKnown), c.allOnes) != 0;
+            returns = maskOf(lowReturns, highReturns);
+        } else {
+            known = holdsDigitsAndNewlinesAlone(c, bytes);
         }
-        const auto count = static_cast<int>(_mm_popcnt_u64(window.newlines));
-        convertLines<false>(c, position - (kReturns ? 9 : 8), window.newlines, count, out);
+        const std::uint64_t lineEnds = newlines | returns;
+        const std::uint64_t lineStarts = (newlines << 1) | newlineBefore;
+        const std::uint64_t emptyLines = (kReturns ? returns : newlines) & lineStarts;
+        // A ninth digit in a row, in the window or across its first byte
+        // (a window without a line end has one).
+        const bool ninthDigit =
+            plain_lines::ninthDigits(~lineEnds) != 0 || trailingDigits + _tzcnt_u64(lineEnds) > 8;
+        const bool returnsBeforeNewlines = !kReturns || ((returns << 1) | returnBefore) == newlines;
+        if (!known || !returnsBeforeNewlines || emptyLines != 0 || ninthDigit) {
+            break;
+        }
+        const auto count = static_cast<int>(_mm_popcnt_u64(newlines));
+        convertLines<false>(c, window - (kReturns ? 9 : 8), newlines, count, out);
         out += count;
         left -= static_cast<std::size_t>(count);
-        position += 64 - _lzcnt_u64(window.newlines);
+        afterLastNewline = _lzcnt_u64(newlines);
+        trailingDigits = _lzcnt_u64(lineEnds);
+        newlineBefore = newlines >> 63;
+        returnBefore = returns >> 63;
+        window += 64;
     }
+    position = window - afterLastNewline;
 }
 
 // Where a loop of windows left off.
