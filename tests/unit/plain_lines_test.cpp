@@ -288,17 +288,37 @@ TEST_P(PlainLinesTest, EachFormAmongCrLfLinesAtEveryWindowOffset) {
     }
 }
 
-// Each form after a long run of LF lines and of CR LF lines, at every
-// offset in a window: the converter is then in its loop of whole windows of
-// one line end when the form comes.
+// LF lines of exactly `length` bytes (0, or 3 and more), of 1 to 3 digits,
+// most after a "-" or a "+".
+std::string signedFiller(std::size_t length, unsigned seed) {
+    std::string text;
+    while (length > 0) {
+        std::size_t take = length <= 5 ? length : 3 + (seed++ % 3);  // a sign or a digit, 1 or 2 more digits, LF
+        if (length - take < 3 && length - take > 0) {
+            take = length - 3;
+        }
+        std::string line = std::to_string(seed * 7919u % 1000);
+        line.resize(take - 1, '4');
+        const unsigned sign = seed % 5;
+        if (sign < 2) {
+            line[0] = sign == 0 ? '-' : '+';
+        }
+        text += line + "\n";
+        length -= take;
+    }
+    return text;
+}
+
+// Each form after a long run of LF lines, of CR LF lines and of signed LF
+// lines, at every offset in a window: the converter is then in its loop of
+// whole windows of those lines when the form comes.
 TEST_P(PlainLinesTest, EachFormAfterLongRunsOfEachLineEnd) {
-    for (const bool returns : {false, true}) {
+    using Filler = std::string (*)(std::size_t, unsigned);
+    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller}) {
         for (const LineCase& lineCase : lineCases()) {
             for (std::size_t offset = 0; offset < 64; ++offset) {
                 const std::size_t length = 400 + offset;
-                const std::string before = returns ? crLfFiller(length, 5) : plainFiller(length, 5);
-                const std::string after = returns ? crLfFiller(90, 4) : plainFiller(90, 4);
-                const std::string text = before + lineCase.text + after;
+                const std::string text = filler(length, 5) + lineCase.text + filler(90, 4);
                 ASSERT_EQ(differenceOf(text), "")
                     << "form \"" << escapedBytes(lineCase.text) << "\" after " << length << " bytes";
             }

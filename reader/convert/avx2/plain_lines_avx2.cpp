@@ -491,16 +491,88 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
     }
 }
 
-// The loop of the common windows: lines of digits that all end in LF
-// (kReturns false) or all in CR LF, and more lines wanted than a window
-// holds, so that every LF of a window ends a line taken with no test of a
-// line's place or of the count. The windows follow each other 64 bytes
-// apart, so that the next one's place waits on no byte of this one: a line
-// is the window's whose LF it holds, and is converted from the 8 bytes
+// The lines a loop of common windows takes: lines of digits that all end
+// in LF or all in CR LF, or lines of up to 8 digits after an optional sign
+// that all end in LF.
+enum class CommonLines { Newline, Return, SignedNewline };
+
+// What a window of common lines needs to know of the window before it
+// (none before the first, which starts a line).
+struct WindowBefore {
+    std::uint64_t afterLastNewline = 0;  // its bytes after its last LF
+    std::uint64_t trailingDigits = 0;    // the digits in a row that end it
+    std::uint64_t newline = 1;           // 1 when a line starts the window: the last byte is an LF
+    std::uint64_t lineEnd = 0;           // 1 when the last byte is a CR (CR LF lines)
+    std::uint64_t signs = 0;             // its signs (signed lines)
+};
+
+// The window's bytes sorted for the test of its lines: LFs, CRs and signs
+// where the lines have them, the digits, and whether every byte is one of
+// these.
+struct CommonWindowKinds {
+    std::uint64_t newlines = 0, returns = 0, signs = 0, digits = 0;
+    bool known = false;
+};
+
+template <CommonLines kLines>
+LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, const Window& bytes) {
+    CommonWindowKinds kinds;
+    kinds.newlines = bytes.newlines;
+    if (kLines == CommonLines::Newline) {
+        kinds.known = holdsDigitsAndNewlinesAlone(c, bytes);
+        kinds.digits = ~kinds.newlines;
+        return kinds;
+    }
+    const __m256i lowOthers = kLines == CommonLines::Return ? _mm256_cmpeq_epi8(bytes.low, c.carriageReturn)
+                                                           : signsOf(c, bytes.low);
+    const __m256i highOthers = kLines == CommonLines::Return ? _mm256_cmpeq_epi8(bytes.high, c.carriageReturn)
+                                                            : signsOf(c, bytes.high);
+    const __m256i lowKnown = _mm256_or_si256(digitsOf(c, bytes.low), _mm256_or_si256(bytes.lowNewlines, lowOthers));
+    const __m256i highKnown =
+        _mm256_or_si256(digitsOf(c, bytes.high), _mm256_or_si256(bytes.highNewlines, highOthers));
+    kinds.known = _mm256_testc_si256(_mm256_and_si256(lowKnown, highKnown), c.allOnes) != 0;
+    const std::uint64_t others = maskOf(lowOthers, highOthers);
+    (kLines == CommonLines::Return ? kinds.returns : kinds.signs) = others;
+    kinds.digits = ~(kinds.newlines | others);
+    return kinds;
+}
+
+// Whether the window holds common lines alone, its bytes sorted in `kinds`:
+// no line empty, no ninth digit in a row (in the window or across its first
+// byte; a window without a line end has one), and for CR LF lines each CR
+// just before an LF and each LF just after one, for signed lines each sign
+// at a line's start before a digit and none before 8 digits (the 8 bytes
+// before the LF would leave it out).
+template <CommonLines kLines>
+LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, const WindowBefore& before) {
+    const std::uint64_t newlines = kinds.newlines;
+    const std::uint64_t lineStarts = (newlines << 1) | before.newline;
+    const std::uint64_t emptyLines = (kLines == CommonLines::Return ? kinds.returns : newlines) & lineStarts;
+    const bool ninthDigit = plain_lines::ninthDigits(kinds.digits) != 0 ||
+                            before.trailingDigits + _tzcnt_u64(~kinds.digits) > 8;
+    bool formKept = true;
+    if (kLines == CommonLines::Return) {
+        formKept = ((kinds.returns << 1) | before.lineEnd) == newlines;
+    }
+    if (kLines == CommonLines::SignedNewline) {
+        const std::uint64_t digitAfter = (kinds.digits >> 1) | (std::uint64_t{1} << 63);  // the next window's first byte: below
+        const bool digitAfterSignBefore = (before.signs >> 63) == 0 || (kinds.digits & 1) != 0;
+        const std::uint64_t signsBeforeEightDigits = ((kinds.signs << 9) | (before.signs >> 55)) & newlines;
+        formKept = (kinds.signs & ~(lineStarts & digitAfter)) == 0 && digitAfterSignBefore &&
+                   signsBeforeEightDigits == 0;
+    }
+    return kinds.known && formKept && emptyLines == 0 && !ninthDigit;
+}
+
+// The loop of the common windows: common lines, and more lines wanted than
+// a window holds, so that every LF of a window ends a line taken with no
+// test of a line's place or of the count. The windows follow each other 64
+// bytes apart, so that the next one's place waits on no byte of this one: a
+// line is the window's whose LF it holds, and is converted from the 8 bytes
 // before its LF (or its CR), which may lie in the window before. Returns at
 // the first window that is not one, `position` at the start of the first
 // line not converted.
-template <bool kReturns>
+template <CommonLines kLines>
 LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& position, const char* end,
                                               std::size_t& left, float*& out) {
     if (end - position < 64) {
@@ -508,50 +580,25 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& p
     }
     const char* const lastWindow = end - 64;
     const char* window = position;
-    // Of the window before (none before the first, which starts a line):
-    std::uint64_t afterLastNewline = 0;  // its bytes after its last LF
-    std::uint64_t trailingDigits = 0;    // its digits after its last line end (LF or CR)
-    std::uint64_t newlineBefore = 1;     // 1 when a line starts the window: its last byte is an LF
-    std::uint64_t returnBefore = 0;      // 1 when its last byte is a CR
+    WindowBefore before;
     while (left >= 64 && window <= lastWindow) {
-        const Window bytes = loadWindow(c, window);
-        const std::uint64_t newlines = bytes.newlines;
-        std::uint64_t returns = 0;
-        bool known = false;  // digits and line ends alone
-        if (kReturns) {
-            const __m256i lowReturns = _mm256_cmpeq_epi8(bytes.low, c.carriageReturn);
-            const __m256i highReturns = _mm256_cmpeq_epi8(bytes.high, c.carriageReturn);
-            const __m256i lowKnown =
-                _mm256_or_si256(digitsOf(c, bytes.low), _mm256_or_si256(bytes.lowNewlines, lowReturns));
-            const __m256i highKnown =
-                _mm256_or_si256(digitsOf(c, bytes.high), _mm256_or_si256(bytes.highNewlines, highReturns));
-            known = _mm256_testc_si256(_mm256_and_si256(lowKnown, highKnown), c.allOnes) != 0;
-            returns = maskOf(lowReturns, highReturns);
-        } else {
-            known = holdsDigitsAndNewlinesAlone(c, bytes);
-        }
-        const std::uint64_t lineEnds = newlines | returns;
-        const std::uint64_t lineStarts = (newlines << 1) | newlineBefore;
-        const std::uint64_t emptyLines = (kReturns ? returns : newlines) & lineStarts;
-        // A ninth digit in a row, in the window or across its first byte
-        // (a window without a line end has one).
-        const bool ninthDigit =
-            plain_lines::ninthDigits(~lineEnds) != 0 || trailingDigits + _tzcnt_u64(lineEnds) > 8;
-        const bool returnsBeforeNewlines = !kReturns || ((returns << 1) | returnBefore) == newlines;
-        if (!known || !returnsBeforeNewlines || emptyLines != 0 || ninthDigit) {
+        const CommonWindowKinds kinds = kindsOfCommonWindow<kLines>(c, loadWindow(c, window));
+        if (!holdsCommonLinesAlone<kLines>(kinds, before)) {
             break;
         }
-        const auto count = static_cast<int>(_mm_popcnt_u64(newlines));
-        convertLines<false>(c, window - (kReturns ? 9 : 8), newlines, count, out);
+        const auto count = static_cast<int>(_mm_popcnt_u64(kinds.newlines));
+        constexpr std::ptrdiff_t kBase = kLines == CommonLines::Return ? 9 : 8;
+        convertLines<kLines == CommonLines::SignedNewline>(c, window - kBase, kinds.newlines, count, out);
         out += count;
         left -= static_cast<std::size_t>(count);
-        afterLastNewline = _lzcnt_u64(newlines);
-        trailingDigits = _lzcnt_u64(lineEnds);
-        newlineBefore = newlines >> 63;
-        returnBefore = returns >> 63;
+        before.afterLastNewline = _lzcnt_u64(kinds.newlines);
+        before.trailingDigits = _lzcnt_u64(~kinds.digits);
+        before.newline = kinds.newlines >> 63;
+        before.lineEnd = kinds.returns >> 63;
+        before.signs = kinds.signs;
         window += 64;
     }
-    position = window - afterLastNewline;
+    position = window - before.afterLastNewline;
 }
 
 // Where a loop of windows left off.
@@ -575,11 +622,11 @@ struct LoopEnd {
 // makes none again in each. The loop of lines of digits takes it at its
 // start and after a window of digits and LFs alone (the LF lines), and
 // after a window of CR LF lines of digits (the CR LF lines).
-template <bool kReturns>
+template <CommonLines kLines>
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const char* position, const char* end,
                                                                       std::size_t left, float* out) {
     const Constants constants = makeConstants();
-    convertCommonWindows<kReturns>(*inMemory(&constants), position, end, left, out);
+    convertCommonWindows<kLines>(*inMemory(&constants), position, end, left, out);
     return LoopEnd{position, left, out, LoopStop::Digits};
 }
 
@@ -593,7 +640,7 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
     bool common = true;  // whether the next window may be a common one of LF lines
     while (left > 0 && end - position >= 64) {
         if (common) {
-            const LoopEnd run = convertCommonWindowsOutOfLine<false>(position, end, left, out);
+            const LoopEnd run = convertCommonWindowsOutOfLine<CommonLines::Newline>(position, end, left, out);
             position = run.position;
             left = run.left;
             out = run.out;
@@ -619,7 +666,7 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
         left -= static_cast<std::size_t>(count);
         position += 64 - _lzcnt_u64(lines.newlines);
         if (lines.base == 9) {
-            const LoopEnd run = convertCommonWindowsOutOfLine<true>(position, end, left, out);
+            const LoopEnd run = convertCommonWindowsOutOfLine<CommonLines::Return>(position, end, left, out);
             position = run.position;
             left = run.left;
             out = run.out;
@@ -666,6 +713,10 @@ LOADKVF_AVX2_INLINE LoopStop convertSignedWindowsInLine(const Constants& c, cons
 // The loop of signed lines, out of line with vectors of its own.
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* position, const char* end, std::size_t left,
                                                              float* out) {
+    const LoopEnd common = convertCommonWindowsOutOfLine<CommonLines::SignedNewline>(position, end, left, out);
+    position = common.position;
+    left = common.left;
+    out = common.out;
     const Constants c = makeConstants();
     const LoopStop stop = convertSignedWindowsInLine(c, position, end, left, out);
     return LoopEnd{position, left, out, stop};
