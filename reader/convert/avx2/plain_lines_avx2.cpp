@@ -633,11 +633,14 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const cha
 // The loop of lines of digits: converts their windows from `position` on,
 // moving it, `out` and `left`, until the lines wanted are done, fewer than
 // 64 bytes are left, a window does not start with a line taken (Done), or a
-// window is for the loop of another form. Inline, and without a call, so
-// that its vectors stay in registers.
+// window is for the loop of another form. After a window of lines of
+// digits with LF alone it takes the loop of common LF windows, after one of
+// CR LF lines that of common CR LF windows; not before its first window,
+// which is often one of other lines (the converter is asked again after
+// each odd line). Inline, so that its vectors stay in registers.
 LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
                                                  std::size_t& left, float*& out) {
-    bool common = true;  // whether the next window may be a common one of LF lines
+    bool common = false;  // whether the last window was one of digits and LFs alone
     while (left > 0 && end - position >= 64) {
         if (common) {
             const LoopEnd run = convertCommonWindowsOutOfLine<CommonLines::Newline>(position, end, left, out);
