@@ -452,8 +452,9 @@ LOADKVF_AVX2_INLINE WindowLines linesOfOtherWindow(const Constants& c, __m256i l
 
 // How a loop of windows stopped: the lines wanted are done, fewer than 64
 // bytes are left or a window does not start with a line taken (Done), or the
-// next window is for the loop of its form.
-enum class LoopStop { Done, Digits, Signed, Wide };
+// next window is for the loop of its form, or may be a common window of LF
+// or of CR LF lines.
+enum class LoopStop { Done, Digits, Signed, Wide, CommonNewlines, CommonReturns };
 
 LOADKVF_AVX2_INLINE LoopStop loopOf(Form form) {
     return form == Form::Digits ? LoopStop::Digits : form == Form::Signed ? LoopStop::Signed : LoopStop::Wide;
@@ -619,9 +620,9 @@ struct LoopEnd {
 // The loop of the common windows, out of line with vectors of its own, read
 // from memory where they are used (as the instructions' memory operands):
 // the optimizer then keeps no vector in a register across a window, and
-// makes none again in each. The loop of lines of digits takes it at its
-// start and after a window of digits and LFs alone (the LF lines), and
-// after a window of CR LF lines of digits (the CR LF lines).
+// makes none again in each. It is taken after a window of LF lines of
+// digits or of CR LF lines of digits (LoopStop::CommonNewlines,
+// CommonReturns), and by the loop of signed lines at its start.
 template <CommonLines kLines>
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const char* position, const char* end,
                                                                       std::size_t left, float* out) {
@@ -633,29 +634,19 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const cha
 // The loop of lines of digits: converts their windows from `position` on,
 // moving it, `out` and `left`, until the lines wanted are done, fewer than
 // 64 bytes are left, a window does not start with a line taken (Done), or a
-// window is for the loop of another form. After a window of lines of
-// digits with LF alone it takes the loop of common LF windows, after one of
-// CR LF lines that of common CR LF windows; not before its first window,
-// which is often one of other lines (the converter is asked again after
-// each odd line). Inline, so that its vectors stay in registers.
+// window is for the loop of another form, or after a window of lines of
+// digits with LF alone or with CR LF alone, when more than a window's lines
+// are wanted, for the loop of common windows (not before its first window,
+// which is often one of other lines: the converter is asked again after each
+// odd line). Inline, without a call, so that its vectors stay in registers.
 LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*& position, const char* end,
                                                  std::size_t& left, float*& out) {
-    bool common = false;  // whether the last window was one of digits and LFs alone
     while (left > 0 && end - position >= 64) {
-        if (common) {
-            const LoopEnd run = convertCommonWindowsOutOfLine<CommonLines::Newline>(position, end, left, out);
-            position = run.position;
-            left = run.left;
-            out = run.out;
-            if (left == 0 || end - position < 64) {
-                break;
-            }
-        }
         const Window window = loadWindow(c, position);
-        common = holdsDigitsAndNewlinesAlone(c, window);
-        WindowLines lines = common ? linesOfDigits(window.newlines)
-                                   : linesOfOtherWindow(c, window.low, window.high, window.newlines,
-                                                        maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
+        const bool digitsAlone = holdsDigitsAndNewlinesAlone(c, window);
+        WindowLines lines = digitsAlone ? linesOfDigits(window.newlines)
+                                        : linesOfOtherWindow(c, window.low, window.high, window.newlines,
+                                                             maskOf(digitsOf(c, window.low), digitsOf(c, window.high)));
         if (lines.form != Form::Digits) {
             return loopOf(lines.form);
         }
@@ -668,11 +659,8 @@ LOADKVF_AVX2_INLINE LoopStop convertDigitWindows(const Constants& c, const char*
         out += count;
         left -= static_cast<std::size_t>(count);
         position += 64 - _lzcnt_u64(lines.newlines);
-        if (lines.base == 9) {
-            const LoopEnd run = convertCommonWindowsOutOfLine<CommonLines::Return>(position, end, left, out);
-            position = run.position;
-            left = run.left;
-            out = run.out;
+        if (left >= 64 && (digitsAlone || lines.base == 9)) {
+            return digitsAlone ? LoopStop::CommonNewlines : LoopStop::CommonReturns;
         }
     }
     return LoopStop::Done;
@@ -815,8 +803,11 @@ LOADKVF_AVX2 PlainLines convertPlainLinesAvx2(const char* position, const char* 
             next = convertDigitWindows(c, position, end, left, out);
             continue;
         }
-        const LoopEnd run = next == LoopStop::Signed ? convertSignedWindows(position, end, left, out)
-                                                     : convertWideWindows(position, end, left, out);
+        const LoopEnd run =
+            next == LoopStop::Signed           ? convertSignedWindows(position, end, left, out)
+            : next == LoopStop::Wide           ? convertWideWindows(position, end, left, out)
+            : next == LoopStop::CommonNewlines ? convertCommonWindowsOutOfLine<CommonLines::Newline>(position, end, left, out)
+                                               : convertCommonWindowsOutOfLine<CommonLines::Return>(position, end, left, out);
         position = run.position;
         left = run.left;
         out = run.out;
