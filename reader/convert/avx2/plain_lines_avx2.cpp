@@ -210,10 +210,19 @@ LOADKVF_AVX2_INLINE __m128 fourLineValues(const Constants& c, const char* base, 
     return _mm_cvtepi32_ps(_mm256_castsi256_si128(_mm256_permute4x64_epi64(values, 0x08)));
 }
 
-// Converts the `count` lines that end at the bits of `ends`: eight at a
-// time, the last four or fewer four at a time. Inline in each caller, so
-// that the lines' loop keeps its vectors in registers.
+// The same for the next two lines, in the low half of one register.
 template <bool kSigned>
+LOADKVF_AVX2_INLINE __m128 twoLineValues(const Constants& c, const char* base, std::uint64_t& ends) {
+    const FourLineNumbers numbers = numbersOfLines<kSigned>(c, _mm256_castsi128_si256(loadNextPair(base, ends)));
+    return _mm_cvtepi32_ps(_mm256_castsi256_si128(valuesOfLines<kSigned>(c, numbers, numbers)));
+}
+
+// Converts the `count` lines that end at the bits of `ends`: eight at a
+// time, the last four or fewer four at a time, or with kPairs two at a time
+// when they are two or one (lines of 7 bytes or more, CR LF or signed, leave
+// one or two past a group of eight in most windows). Inline in each caller,
+// so that the lines' loop keeps its vectors in registers.
+template <bool kSigned, bool kPairs = false>
 LOADKVF_AVX2_INLINE void convertLines(const Constants& c, const char* base, std::uint64_t ends, int count,
                                       float* values) {
     for (int groups = count / 8; groups > 0; --groups, values += 8) {
@@ -223,6 +232,9 @@ LOADKVF_AVX2_INLINE void convertLines(const Constants& c, const char* base, std:
     if (rest > 4) {
         const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - rest));
         _mm256_maskstore_ps(values, kept, eightLineValues<kSigned>(c, base, ends));
+    } else if (kPairs && rest > 0 && rest <= 2) {
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 8 - rest));
+        _mm_maskstore_ps(values, kept, twoLineValues<kSigned>(c, base, ends));
     } else if (rest > 0) {
         const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 8 - rest));
         _mm_maskstore_ps(values, kept, fourLineValues<kSigned>(c, base, ends));
@@ -589,7 +601,8 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& p
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(kinds.newlines));
         constexpr std::ptrdiff_t kBase = kLines == CommonLines::Return ? 9 : 8;
-        convertLines<kLines == CommonLines::SignedNewline>(c, window - kBase, kinds.newlines, count, out);
+        convertLines<kLines == CommonLines::SignedNewline, kLines != CommonLines::Newline>(c, window - kBase,
+                                                                                           kinds.newlines, count, out);
         out += count;
         left -= static_cast<std::size_t>(count);
         before.afterLastNewline = _lzcnt_u64(kinds.newlines);
