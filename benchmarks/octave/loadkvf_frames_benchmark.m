@@ -48,6 +48,26 @@ function loadkvf_frames_benchmark(width, height, frames)
   % call is made straight, not through a function handle. loadkvf and the
   % floors take turns, so that a change in the machine's speed reaches all;
   % the best of 5 rounds is printed.
+  % In a process whose heap has not yet held a block of a frame's matrix
+  % (2.4 MB at 640 by 480), glibc maps each call's matrix afresh and every
+  % call, loadkvf's and the floors' alike, pays its page faults: one pass of
+  % each shows that. Freeing a larger matrix raises glibc's mmap threshold
+  % above a frame's (as reading any larger image first does), after which
+  % the heap hands the same memory out again: the rounds are timed so.
+  tic;
+  for k = 1:frames
+    s = loadkvf(names{k});
+  end
+  coldCall = toc / frames;
+  s = [];
+  tic;
+  for k = 1:frames
+    s = host_floor(height, width, names{k});
+  end
+  coldIo = toc / frames;
+  s = [];
+  warm = zeros(2 * height, 2 * width);
+  warm = [];
   rounds = 5;
   loopSeconds = inf;
   ioSeconds = inf;
@@ -90,6 +110,8 @@ function loadkvf_frames_benchmark(width, height, frames)
   printf('  %-42s %7.3f ms a frame\n', 'strict floor, as many calls (best of 5)', perStrict * 1e3);
   printf('  %-42s %7.3f ms a frame   loadkvf = %.2fx the zero-fill floor\n', ...
          'zero-fill floor, as many calls (best of 5)', perZero * 1e3, perCall / perZero);
+  printf('  %-42s %7.3f ms a frame, the I/O floor %.3f ms   loadkvf = %.2fx the I/O floor\n', ...
+         'first pass, a fresh heap (one pass each)', coldCall * 1e3, coldIo * 1e3, coldCall / coldIo);
   printf('  every frame read as written\n');
 end
 
