@@ -309,12 +309,29 @@ std::string signedFiller(std::size_t length, unsigned seed) {
     return text;
 }
 
-// Each form after a long run of LF lines, of CR LF lines and of signed LF
-// lines, at every offset in a window: the converter is then in its loop of
-// whole windows of those lines when the form comes.
+// LF lines of exactly `length` bytes (0, or 2 and more), most of 8 to 10
+// digits, some of them past the 32-bit limits.
+std::string wideFiller(std::size_t length, unsigned seed) {
+    std::string text;
+    while (length > 0) {
+        std::size_t take = length <= 11 ? length : 9 + (seed++ % 3);  // 8 to 10 digits and the LF
+        if (length - take == 1) {
+            --take;
+        }
+        std::string digits = std::to_string(4294967295ull - seed * 7919ull * 104729ull % 4000000000ull);
+        digits.resize(take - 1, '9');
+        text += digits + "\n";
+        length -= take;
+    }
+    return text;
+}
+
+// Each form after a long run of LF lines, of CR LF lines, of signed LF lines
+// and of wide LF lines, at every offset in a window: the converter is then
+// in its loop of whole windows of those lines when the form comes.
 TEST_P(PlainLinesTest, EachFormAfterLongRunsOfEachLineEnd) {
     using Filler = std::string (*)(std::size_t, unsigned);
-    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller}) {
+    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller, &wideFiller}) {
         for (const LineCase& lineCase : lineCases()) {
             for (std::size_t offset = 0; offset < 64; ++offset) {
                 const std::size_t length = 400 + offset;

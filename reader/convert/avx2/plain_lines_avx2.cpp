@@ -505,9 +505,10 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
 }
 
 // The lines a loop of common windows takes: lines of digits that all end
-// in LF or all in CR LF, or lines of up to 8 digits after an optional sign
-// that all end in LF.
-enum class CommonLines { Newline, Return, SignedNewline };
+// in LF or all in CR LF, lines of up to 8 digits after an optional sign that
+// all end in LF, or lines of up to 10 digits that all end in LF (wide
+// lines, with the conversion of wide lines).
+enum class CommonLines { Newline, Return, SignedNewline, WideNewline };
 
 // What a window of common lines needs to know of the window before it
 // (none before the first, which starts a line).
@@ -531,7 +532,7 @@ template <CommonLines kLines>
 LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, const Window& bytes) {
     CommonWindowKinds kinds;
     kinds.newlines = bytes.newlines;
-    if (kLines == CommonLines::Newline) {
+    if (kLines == CommonLines::Newline || kLines == CommonLines::WideNewline) {
         kinds.known = holdsDigitsAndNewlinesAlone(c, bytes);
         kinds.digits = ~kinds.newlines;
         return kinds;
@@ -551,8 +552,9 @@ LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, co
 }
 
 // Whether the window holds common lines alone, its bytes sorted in `kinds`:
-// no line empty, no ninth digit in a row (in the window or across its first
-// byte; a window without a line end has one), and for CR LF lines each CR
+// no line empty, no digit in a row past the lines' most (8, or 10 for wide
+// lines; in the window or across its first byte; a window without a line
+// end has one), and for CR LF lines each CR
 // just before an LF and each LF just after one, for signed lines each sign
 // at a line's start before a digit and none before 8 digits (the 8 bytes
 // before the LF would leave it out).
@@ -561,8 +563,10 @@ LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, c
     const std::uint64_t newlines = kinds.newlines;
     const std::uint64_t lineStarts = (newlines << 1) | before.newline;
     const std::uint64_t emptyLines = (kLines == CommonLines::Return ? kinds.returns : newlines) & lineStarts;
-    const bool ninthDigit = plain_lines::ninthDigits(kinds.digits) != 0 ||
-                            before.trailingDigits + _tzcnt_u64(~kinds.digits) > 8;
+    constexpr unsigned kMostDigits = kLines == CommonLines::WideNewline ? 10 : 8;
+    const std::uint64_t pastMost = kLines == CommonLines::WideNewline ? wide_lines::eleventhDigits(kinds.digits)
+                                                                     : plain_lines::ninthDigits(kinds.digits);
+    const bool ninthDigit = pastMost != 0 || before.trailingDigits + _tzcnt_u64(~kinds.digits) > kMostDigits;
     bool formKept = true;
     if (kLines == CommonLines::Return) {
         formKept = ((kinds.returns << 1) | before.lineEnd) == newlines;
@@ -586,8 +590,8 @@ LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, c
 // the first window that is not one, `position` at the start of the first
 // line not converted.
 template <CommonLines kLines>
-LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& position, const char* end,
-                                              std::size_t& left, float*& out) {
+LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const WideConstants* w, const char*& position,
+                                              const char* end, std::size_t& left, float*& out) {
     if (end - position < 64) {
         return;
     }
@@ -601,8 +605,12 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const char*& p
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(kinds.newlines));
         constexpr std::ptrdiff_t kBase = kLines == CommonLines::Return ? 9 : 8;
-        convertLines<kLines == CommonLines::SignedNewline, kLines != CommonLines::Newline>(c, window - kBase,
-                                                                                           kinds.newlines, count, out);
+        if (kLines == CommonLines::WideNewline) {
+            convertWideLines<false>(*w, window, kinds.newlines, count, out);
+        } else {
+            constexpr bool kPairs = kLines == CommonLines::Return || kLines == CommonLines::SignedNewline;
+            convertLines<kLines == CommonLines::SignedNewline, kPairs>(c, window - kBase, kinds.newlines, count, out);
+        }
         out += count;
         left -= static_cast<std::size_t>(count);
         before.afterLastNewline = _lzcnt_u64(kinds.newlines);
@@ -640,7 +648,17 @@ template <CommonLines kLines>
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const char* position, const char* end,
                                                                       std::size_t left, float* out) {
     const Constants constants = makeConstants();
-    convertCommonWindows<kLines>(*inMemory(&constants), position, end, left, out);
+    convertCommonWindows<kLines>(*inMemory(&constants), nullptr, position, end, left, out);
+    return LoopEnd{position, left, out, LoopStop::Digits};
+}
+
+// The same for wide lines of digits, with the vectors of their conversion.
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWideWindows(const char* position, const char* end,
+                                                                 std::size_t left, float* out) {
+    const Constants constants = makeConstants();
+    const WideConstants wideConstants = makeWideConstants();
+    convertCommonWindows<CommonLines::WideNewline>(*inMemory(&constants), inMemory(&wideConstants), position, end,
+                                                   left, out);
     return LoopEnd{position, left, out, LoopStop::Digits};
 }
 
@@ -733,6 +751,13 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertSignedWindows(const char* positi
 // line, with masks and vectors of its own.
 LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertWideWindows(const char* position, const char* end, std::size_t left,
                                                            float* out) {
+    const LoopEnd common = convertCommonWideWindows(position, end, left, out);
+    position = common.position;
+    left = common.left;
+    out = common.out;
+    if (left == 0 || end - position < 64) {
+        return LoopEnd{position, left, out, LoopStop::Done};
+    }
     const Constants c = makeConstants();
     const WideConstants constants = makeWideConstants();
     const WideConstants& w = *inMemory(&constants);
