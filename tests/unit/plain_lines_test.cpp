@@ -309,29 +309,36 @@ std::string signedFiller(std::size_t length, unsigned seed) {
     return text;
 }
 
-// LF lines of exactly `length` bytes (0, or 2 and more), most of 8 to 10
-// digits, some of them past the 32-bit limits.
-std::string wideFiller(std::size_t length, unsigned seed) {
+// Lines of exactly `length` bytes (0, or the line end and one more), most
+// of 8 to 10 digits, some of them past the 32-bit limits.
+std::string wideLines(std::size_t length, unsigned seed, const std::string& lineEnd) {
+    const std::size_t shortest = lineEnd.size() + 1;
+    const std::size_t longest = lineEnd.size() + 10;
     std::string text;
     while (length > 0) {
-        std::size_t take = length <= 11 ? length : 9 + (seed++ % 3);  // 8 to 10 digits and the LF
-        if (length - take == 1) {
-            --take;
+        std::size_t take = length <= longest ? length : longest - 2 + (seed++ % 3);  // 8 to 10 digits
+        if (length - take < shortest && length - take > 0) {
+            take = length - shortest;
         }
         std::string digits = std::to_string(4294967295ull - seed * 7919ull * 104729ull % 4000000000ull);
-        digits.resize(take - 1, '9');
-        text += digits + "\n";
+        digits.resize(take - lineEnd.size(), '9');
+        text += digits + lineEnd;
         length -= take;
     }
     return text;
 }
 
+std::string wideFiller(std::size_t length, unsigned seed) { return wideLines(length, seed, "\n"); }
+
+std::string wideCrLfFiller(std::size_t length, unsigned seed) { return wideLines(length, seed, "\r\n"); }
+
 // Each form after a long run of LF lines, of CR LF lines, of signed LF lines
-// and of wide LF lines, at every offset in a window: the converter is then
-// in its loop of whole windows of those lines when the form comes.
+// and of wide lines of either end, at every offset in a window: the
+// converter is then in its loop of whole windows of those lines when the
+// form comes.
 TEST_P(PlainLinesTest, EachFormAfterLongRunsOfEachLineEnd) {
     using Filler = std::string (*)(std::size_t, unsigned);
-    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller, &wideFiller}) {
+    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller, &wideFiller, &wideCrLfFiller}) {
         for (const LineCase& lineCase : lineCases()) {
             for (std::size_t offset = 0; offset < 64; ++offset) {
                 const std::size_t length = 400 + offset;

@@ -507,8 +507,17 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
 // The lines a loop of common windows takes: lines of digits that all end
 // in LF or all in CR LF, lines of up to 8 digits after an optional sign that
 // all end in LF, or lines of up to 10 digits that all end in LF (wide
-// lines, with the conversion of wide lines).
-enum class CommonLines { Newline, Return, SignedNewline, WideNewline };
+// lines, with the conversion of wide lines), or such lines that all end in
+// CR LF.
+enum class CommonLines { Newline, Return, SignedNewline, WideNewline, WideReturn };
+
+constexpr bool endsInReturns(CommonLines lines) {
+    return lines == CommonLines::Return || lines == CommonLines::WideReturn;
+}
+
+constexpr bool isWide(CommonLines lines) {
+    return lines == CommonLines::WideNewline || lines == CommonLines::WideReturn;
+}
 
 // What a window of common lines needs to know of the window before it
 // (none before the first, which starts a line).
@@ -537,16 +546,16 @@ LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, co
         kinds.digits = ~kinds.newlines;
         return kinds;
     }
-    const __m256i lowOthers = kLines == CommonLines::Return ? _mm256_cmpeq_epi8(bytes.low, c.carriageReturn)
-                                                           : signsOf(c, bytes.low);
-    const __m256i highOthers = kLines == CommonLines::Return ? _mm256_cmpeq_epi8(bytes.high, c.carriageReturn)
-                                                            : signsOf(c, bytes.high);
+    const __m256i lowOthers = endsInReturns(kLines) ? _mm256_cmpeq_epi8(bytes.low, c.carriageReturn)
+                                                    : signsOf(c, bytes.low);
+    const __m256i highOthers = endsInReturns(kLines) ? _mm256_cmpeq_epi8(bytes.high, c.carriageReturn)
+                                                     : signsOf(c, bytes.high);
     const __m256i lowKnown = _mm256_or_si256(digitsOf(c, bytes.low), _mm256_or_si256(bytes.lowNewlines, lowOthers));
     const __m256i highKnown =
         _mm256_or_si256(digitsOf(c, bytes.high), _mm256_or_si256(bytes.highNewlines, highOthers));
     kinds.known = _mm256_testc_si256(_mm256_and_si256(lowKnown, highKnown), c.allOnes) != 0;
     const std::uint64_t others = maskOf(lowOthers, highOthers);
-    (kLines == CommonLines::Return ? kinds.returns : kinds.signs) = others;
+    (endsInReturns(kLines) ? kinds.returns : kinds.signs) = others;
     kinds.digits = ~(kinds.newlines | others);
     return kinds;
 }
@@ -562,13 +571,13 @@ template <CommonLines kLines>
 LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, const WindowBefore& before) {
     const std::uint64_t newlines = kinds.newlines;
     const std::uint64_t lineStarts = (newlines << 1) | before.newline;
-    const std::uint64_t emptyLines = (kLines == CommonLines::Return ? kinds.returns : newlines) & lineStarts;
-    constexpr unsigned kMostDigits = kLines == CommonLines::WideNewline ? 10 : 8;
-    const std::uint64_t pastMost = kLines == CommonLines::WideNewline ? wide_lines::eleventhDigits(kinds.digits)
+    const std::uint64_t emptyLines = (endsInReturns(kLines) ? kinds.returns : newlines) & lineStarts;
+    constexpr unsigned kMostDigits = isWide(kLines) ? 10 : 8;
+    const std::uint64_t pastMost = isWide(kLines) ? wide_lines::eleventhDigits(kinds.digits)
                                                                      : plain_lines::ninthDigits(kinds.digits);
     const bool ninthDigit = pastMost != 0 || before.trailingDigits + _tzcnt_u64(~kinds.digits) > kMostDigits;
     bool formKept = true;
-    if (kLines == CommonLines::Return) {
+    if (endsInReturns(kLines)) {
         formKept = ((kinds.returns << 1) | before.lineEnd) == newlines;
     }
     if (kLines == CommonLines::SignedNewline) {
@@ -605,8 +614,10 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const WideCons
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(kinds.newlines));
         constexpr std::ptrdiff_t kBase = kLines == CommonLines::Return ? 9 : 8;
-        if (kLines == CommonLines::WideNewline) {
-            convertWideLines<false>(*w, window, kinds.newlines, count, out);
+        if (isWide(kLines)) {
+            // The 16 bytes before each LF, or before its CR.
+            convertWideLines<false>(*w, window - (kLines == CommonLines::WideReturn ? 1 : 0), kinds.newlines, count,
+                                    out);
         } else {
             constexpr bool kPairs = kLines == CommonLines::Return || kLines == CommonLines::SignedNewline;
             convertLines<kLines == CommonLines::SignedNewline, kPairs>(c, window - kBase, kinds.newlines, count, out);
@@ -653,13 +664,22 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWindowsOutOfLine(const cha
 }
 
 // The same for wide lines of digits, with the vectors of their conversion.
-LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWideWindows(const char* position, const char* end,
-                                                                 std::size_t left, float* out) {
+template <CommonLines kLines>
+LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWideWindowsOf(const char* position, const char* end,
+                                                                   std::size_t left, float* out) {
     const Constants constants = makeConstants();
     const WideConstants wideConstants = makeWideConstants();
-    convertCommonWindows<CommonLines::WideNewline>(*inMemory(&constants), inMemory(&wideConstants), position, end,
-                                                   left, out);
+    convertCommonWindows<kLines>(*inMemory(&constants), inMemory(&wideConstants), position, end, left, out);
     return LoopEnd{position, left, out, LoopStop::Digits};
+}
+
+// LF lines, and where the first window holds none, CR LF lines.
+LOADKVF_AVX2 LoopEnd convertCommonWideWindows(const char* position, const char* end, std::size_t left, float* out) {
+    const LoopEnd newlines = convertCommonWideWindowsOf<CommonLines::WideNewline>(position, end, left, out);
+    if (newlines.position != position) {
+        return newlines;
+    }
+    return convertCommonWideWindowsOf<CommonLines::WideReturn>(position, end, left, out);
 }
 
 // The loop of lines of digits: converts their windows from `position` on,
