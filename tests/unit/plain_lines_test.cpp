@@ -310,8 +310,9 @@ std::string signedFiller(std::size_t length, unsigned seed) {
 }
 
 // Lines of exactly `length` bytes (0, or the line end and one more), most
-// of 8 to 10 digits, some of them past the 32-bit limits.
-std::string wideLines(std::size_t length, unsigned seed, const std::string& lineEnd) {
+// of 8 to 10 digits, some of them past the 32-bit limits, with `signs` most
+// after a "-" or a "+" in place of their first digit.
+std::string wideLines(std::size_t length, unsigned seed, const std::string& lineEnd, bool signs = false) {
     const std::size_t shortest = lineEnd.size() + 1;
     const std::size_t longest = lineEnd.size() + 10;
     std::string text;
@@ -322,6 +323,9 @@ std::string wideLines(std::size_t length, unsigned seed, const std::string& line
         }
         std::string digits = std::to_string(4294967295ull - seed * 7919ull * 104729ull % 4000000000ull);
         digits.resize(take - lineEnd.size(), '9');
+        if (signs && digits.size() > 1 && seed % 3 != 0) {
+            digits[0] = seed % 3 == 1 ? '-' : '+';
+        }
         text += digits + lineEnd;
         length -= take;
     }
@@ -332,13 +336,16 @@ std::string wideFiller(std::size_t length, unsigned seed) { return wideLines(len
 
 std::string wideCrLfFiller(std::size_t length, unsigned seed) { return wideLines(length, seed, "\r\n"); }
 
-// Each form after a long run of LF lines, of CR LF lines, of signed LF lines
-// and of wide lines of either end, at every offset in a window: the
-// converter is then in its loop of whole windows of those lines when the
-// form comes.
+std::string signedWideFiller(std::size_t length, unsigned seed) { return wideLines(length, seed, "\n", true); }
+
+// Each form after a long run of LF lines, of CR LF lines, of signed LF
+// lines, of wide lines of either end and of signed wide LF lines, at every
+// offset in a window: the converter is then in its loop of whole windows of
+// those lines when the form comes.
 TEST_P(PlainLinesTest, EachFormAfterLongRunsOfEachLineEnd) {
     using Filler = std::string (*)(std::size_t, unsigned);
-    for (const Filler filler : {&plainFiller, &crLfFiller, &signedFiller, &wideFiller, &wideCrLfFiller}) {
+    for (const Filler filler :
+         {&plainFiller, &crLfFiller, &signedFiller, &wideFiller, &wideCrLfFiller, &signedWideFiller}) {
         for (const LineCase& lineCase : lineCases()) {
             for (std::size_t offset = 0; offset < 64; ++offset) {
                 const std::size_t length = 400 + offset;

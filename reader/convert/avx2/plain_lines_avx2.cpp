@@ -509,14 +509,19 @@ LOADKVF_AVX2_INLINE void keepFirstLines(WindowLines& lines, std::size_t left) {
 // all end in LF, or lines of up to 10 digits that all end in LF (wide
 // lines, with the conversion of wide lines), or such lines that all end in
 // CR LF.
-enum class CommonLines { Newline, Return, SignedNewline, WideNewline, WideReturn };
+enum class CommonLines { Newline, Return, SignedNewline, WideNewline, WideReturn, SignedWideNewline };
 
 constexpr bool endsInReturns(CommonLines lines) {
     return lines == CommonLines::Return || lines == CommonLines::WideReturn;
 }
 
 constexpr bool isWide(CommonLines lines) {
-    return lines == CommonLines::WideNewline || lines == CommonLines::WideReturn;
+    return lines == CommonLines::WideNewline || lines == CommonLines::WideReturn ||
+           lines == CommonLines::SignedWideNewline;
+}
+
+constexpr bool takesSigns(CommonLines lines) {
+    return lines == CommonLines::SignedNewline || lines == CommonLines::SignedWideNewline;
 }
 
 // What a window of common lines needs to know of the window before it
@@ -527,13 +532,14 @@ struct WindowBefore {
     std::uint64_t newline = 1;           // 1 when a line starts the window: the last byte is an LF
     std::uint64_t lineEnd = 0;           // 1 when the last byte is a CR (CR LF lines)
     std::uint64_t signs = 0;             // its signs (signed lines)
+    std::uint64_t minuses = 0;           // its minuses (signed wide lines)
 };
 
 // The window's bytes sorted for the test of its lines: LFs, CRs and signs
 // where the lines have them, the digits, and whether every byte is one of
 // these.
 struct CommonWindowKinds {
-    std::uint64_t newlines = 0, returns = 0, signs = 0, digits = 0;
+    std::uint64_t newlines = 0, returns = 0, signs = 0, minuses = 0, digits = 0;
     bool known = false;
 };
 
@@ -557,6 +563,9 @@ LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, co
     const std::uint64_t others = maskOf(lowOthers, highOthers);
     (endsInReturns(kLines) ? kinds.returns : kinds.signs) = others;
     kinds.digits = ~(kinds.newlines | others);
+    if (kLines == CommonLines::SignedWideNewline) {
+        kinds.minuses = matchesOf(bytes.low, bytes.high, c.minus);
+    }
     return kinds;
 }
 
@@ -580,12 +589,21 @@ LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, c
     if (endsInReturns(kLines)) {
         formKept = ((kinds.returns << 1) | before.lineEnd) == newlines;
     }
-    if (kLines == CommonLines::SignedNewline) {
-        const std::uint64_t digitAfter = (kinds.digits >> 1) | (std::uint64_t{1} << 63);  // the next window's first byte: below
+    if (takesSigns(kLines)) {
+        // A sign in the last byte has its digit in the next window's first.
+        const std::uint64_t digitAfter = (kinds.digits >> 1) | (std::uint64_t{1} << 63);
         const bool digitAfterSignBefore = (before.signs >> 63) == 0 || (kinds.digits & 1) != 0;
+        formKept = (kinds.signs & ~(lineStarts & digitAfter)) == 0 && digitAfterSignBefore;
+    }
+    if (kLines == CommonLines::SignedNewline) {
         const std::uint64_t signsBeforeEightDigits = ((kinds.signs << 9) | (before.signs >> 55)) & newlines;
-        formKept = (kinds.signs & ~(lineStarts & digitAfter)) == 0 && digitAfterSignBefore &&
-                   signsBeforeEightDigits == 0;
+        formKept = formKept && signsBeforeEightDigits == 0;
+    }
+    if (isWide(kLines)) {
+        // A window without a wide line (9 or 10 digits, or a sign before 8)
+        // is left to the loops of plain lines, which convert it for less.
+        const std::uint64_t wideLines = plain_lines::ninthDigits(kinds.digits) | ((kinds.signs << 9) & newlines);
+        formKept = formKept && wideLines != 0;
     }
     return kinds.known && formKept && emptyLines == 0 && !ninthDigit;
 }
@@ -614,7 +632,11 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const WideCons
         }
         const auto count = static_cast<int>(_mm_popcnt_u64(kinds.newlines));
         constexpr std::ptrdiff_t kBase = kLines == CommonLines::Return ? 9 : 8;
-        if (isWide(kLines)) {
+        if (kLines == CommonLines::SignedWideNewline && (kinds.minuses | before.minuses) != 0) {
+            // The line of the window's first LF may have its "-" in the
+            // window before.
+            convertWideLines<true>(*w, window, kinds.newlines, count, out);
+        } else if (isWide(kLines)) {
             // The 16 bytes before each LF, or before its CR.
             convertWideLines<false>(*w, window - (kLines == CommonLines::WideReturn ? 1 : 0), kinds.newlines, count,
                                     out);
@@ -629,6 +651,7 @@ LOADKVF_AVX2_INLINE void convertCommonWindows(const Constants& c, const WideCons
         before.newline = kinds.newlines >> 63;
         before.lineEnd = kinds.returns >> 63;
         before.signs = kinds.signs;
+        before.minuses = kinds.minuses;
         window += 64;
     }
     position = window - before.afterLastNewline;
@@ -673,13 +696,18 @@ LOADKVF_AVX2 LOADKVF_OUT_OF_LINE LoopEnd convertCommonWideWindowsOf(const char* 
     return LoopEnd{position, left, out, LoopStop::Digits};
 }
 
-// LF lines, and where the first window holds none, CR LF lines.
+// LF lines, and where the first window holds none, CR LF lines, then signed
+// LF lines.
 LOADKVF_AVX2 LoopEnd convertCommonWideWindows(const char* position, const char* end, std::size_t left, float* out) {
     const LoopEnd newlines = convertCommonWideWindowsOf<CommonLines::WideNewline>(position, end, left, out);
     if (newlines.position != position) {
         return newlines;
     }
-    return convertCommonWideWindowsOf<CommonLines::WideReturn>(position, end, left, out);
+    const LoopEnd returns = convertCommonWideWindowsOf<CommonLines::WideReturn>(position, end, left, out);
+    if (returns.position != position) {
+        return returns;
+    }
+    return convertCommonWideWindowsOf<CommonLines::SignedWideNewline>(position, end, left, out);
 }
 
 // The loop of lines of digits: converts their windows from `position` on,
