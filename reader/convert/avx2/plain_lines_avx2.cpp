@@ -5,9 +5,7 @@
 // - lines of digits, with LF, CR LF or both ends: the 8 bytes before each
 //   text end in one 64-bit lane, four lines to a register; in each lane the
 //   bytes after the last LF are the line's digits, combined by multiply-adds
-//   eight lines at a time. The common windows (lines of digits of one line
-//   end, far from the last line wanted) take a loop of their own, with the
-//   fewest tests;
+//   eight lines at a time;
 // - signed lines of up to 8 digits, the same way: a sign counts as 0, and a
 //   "-" among a lane's own bytes negates its value in the vector; eight lines
 //   a window, the rest left to the next window (a part of a group of eight
@@ -17,6 +15,9 @@
 //   three partial numbers a line (its last four digits, the four before them,
 //   the two before those), which are scaled, summed, saturated and signed in
 //   the vector.
+// Each loop hands its common windows (far from the last line wanted, every
+// line of one form and one line end) to a loop of their own with the fewest
+// tests, its windows 64 bytes apart (convertCommonWindows).
 //
 // Compiled with the normal flags: the functions carry their own target (GCC,
 // Clang), and run only where bestInstructionSet() reports AVX2.
