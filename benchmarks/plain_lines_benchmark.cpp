@@ -164,7 +164,8 @@ int repeatConversion(const char* setName, const char* ends, std::size_t lines, i
     const bool same = std::memcmp(values.data(), expected.data(), run.count * sizeof(float)) == 0;
     std::printf("%s %s: %zu of %zu lines converted in each of %d rounds%s\n", instructionSetName(set), ends,
                 run.count, expected.size(), rounds, same ? "" : ", VALUES DIFFER");
-    return same && run.count >= linesStartingBefore(text, text.size() - 64) ? 0 : 1;
+    const std::size_t bound = text.size() > 64 ? text.size() - 64 : 0;
+    return same && run.count >= linesStartingBefore(text, bound) ? 0 : 1;
 }
 
 }  // namespace

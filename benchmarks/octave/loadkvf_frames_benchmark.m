@@ -51,9 +51,12 @@ function loadkvf_frames_benchmark(width, height, frames)
   % In a process whose heap has not yet held a block of a frame's matrix
   % (2.4 MB at 640 by 480), glibc maps each call's matrix afresh and every
   % call, loadkvf's and the floors' alike, pays its page faults: one pass of
-  % each shows that. Freeing a larger matrix raises glibc's mmap threshold
-  % above a frame's (as reading any larger image first does), after which
-  % the heap hands the same memory out again: the rounds are timed so.
+  % each shows that. Freeing a matrix of four frames raises glibc's mmap
+  % threshold (and its trim threshold, twice that) above what a call holds
+  % at once, the module's matrix and the host's copy, as reading any larger
+  % image first does; the heap then hands the same memory out again, and the
+  % rounds are timed so. (A matrix one column wider than a frame is not
+  % enough: the heap's top is trimmed and faulted in again each call.)
   tic;
   for k = 1:frames
     s = loadkvf(names{k});

@@ -573,10 +573,10 @@ LOADKVF_AVX2_INLINE CommonWindowKinds kindsOfCommonWindow(const Constants& c, co
 // Whether the window holds common lines alone, its bytes sorted in `kinds`:
 // no line empty, no digit in a row past the lines' most (8, or 10 for wide
 // lines; in the window or across its first byte; a window without a line
-// end has one), and for CR LF lines each CR
-// just before an LF and each LF just after one, for signed lines each sign
-// at a line's start before a digit and none before 8 digits (the 8 bytes
-// before the LF would leave it out).
+// end has one); for CR LF lines each CR just before an LF and each LF just
+// after one; for signed lines each sign at a line's start before a digit,
+// and for signed lines of up to 8 digits none before 8 digits (the 8 bytes
+// before the LF would leave it out); for wide lines a wide line among them.
 template <CommonLines kLines>
 LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, const WindowBefore& before) {
     const std::uint64_t newlines = kinds.newlines;
@@ -584,8 +584,8 @@ LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, c
     const std::uint64_t emptyLines = (endsInReturns(kLines) ? kinds.returns : newlines) & lineStarts;
     constexpr unsigned kMostDigits = isWide(kLines) ? 10 : 8;
     const std::uint64_t pastMost = isWide(kLines) ? wide_lines::eleventhDigits(kinds.digits)
-                                                                     : plain_lines::ninthDigits(kinds.digits);
-    const bool ninthDigit = pastMost != 0 || before.trailingDigits + _tzcnt_u64(~kinds.digits) > kMostDigits;
+                                                  : plain_lines::ninthDigits(kinds.digits);
+    const bool digitPastMost = pastMost != 0 || before.trailingDigits + _tzcnt_u64(~kinds.digits) > kMostDigits;
     bool formKept = true;
     if (endsInReturns(kLines)) {
         formKept = ((kinds.returns << 1) | before.lineEnd) == newlines;
@@ -606,7 +606,7 @@ LOADKVF_AVX2_INLINE bool holdsCommonLinesAlone(const CommonWindowKinds& kinds, c
         const std::uint64_t wideLines = plain_lines::ninthDigits(kinds.digits) | ((kinds.signs << 9) & newlines);
         formKept = formKept && wideLines != 0;
     }
-    return kinds.known && formKept && emptyLines == 0 && !ninthDigit;
+    return kinds.known && formKept && emptyLines == 0 && !digitPastMost;
 }
 
 // The loop of the common windows: common lines, and more lines wanted than
