@@ -170,6 +170,9 @@ struct BuildByteClasses {
     static void findLineKinds(const char* window, WindowKinds& kinds) { ::findLineKinds(window, kinds); }
     static constexpr bool kConvertsDigitRuns = false;
     static void convertDigitRuns(const char*, std::uint64_t, int, float*) {}
+    static PlainLines convertShortLines(const char* position, const char*, std::size_t, float*) {
+        return PlainLines{position, 0};
+    }
     static int countSetBits(std::uint64_t mask) { return bits::countSetBits(mask); }
 };
 
@@ -186,6 +189,9 @@ struct Avx2Classes {
     static void convertDigitRuns(const char* window, std::uint64_t runEnds, int count, float* values) {
         convertDigitRunsWithAvx2(window, runEnds, count, values);
     }
+    static PlainLines convertShortLines(const char* position, const char* end, std::size_t most, float* values) {
+        return convertShortLinesWithAvx2(position, end, most, values);
+    }
     // POPCNT in the AVX2 window loop, which is compiled for AVX2 as a whole.
     static int countSetBits(std::uint64_t mask) {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -198,11 +204,13 @@ struct Avx2Classes {
 #endif
 
 // How the window loop reads its windows: whether the plain line converter is
-// to be asked first, and whether the last window had lines that start with
-// white space or a sign or other text (the next one likely has too, and has
-// the kinds of its bytes sorted at once).
+// to be asked first, or the loop of short lines (when the last window's lines
+// were short lines but not all the converter's), and whether the last window
+// had lines that start with white space or a sign or other text (the next one
+// likely has too, and has the kinds of its bytes sorted at once).
 struct WindowState {
     bool tryPlain = true;
+    bool tryShort = false;
     bool mixed = false;
 };
 
@@ -211,6 +219,13 @@ struct WindowState {
 // and the converter asked again at once, rather than the windows around it
 // read by the window step.
 constexpr std::size_t kLongConverterRun = 32;
+
+// Whether the lines of `lineBytes` may be short lines (plain_lines.h), as
+// far as their runs of digits tell, where the byte classes have a loop of them.
+template <class Classes>
+bool holdsShortLines(const WindowKinds& kinds, std::uint64_t lineBytes) {
+    return Classes::kConvertsDigitRuns && (plain_lines::ninthDigits(kinds.digits) & lineBytes) == 0;
+}
 
 // Converts the window's lines that end at the LFs of `newlines` (its LFs
 // from the first, `count` of them) into `values`; returns where the line
@@ -235,6 +250,7 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
             state.tryPlain = holdsConvertersLinesOfDigits(window, kinds, others, newlines, wide);
         }
         state.mixed = false;
+        state.tryShort = !state.tryPlain && holdsShortLines<Classes>(kinds, lineBytes);
         convertLines<Classes, false>(window, kinds, digitsOfPlainLines(kinds), lineBytes, count, values, afterNewline);
         return after;
     }
@@ -248,6 +264,7 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
     // A line the converter takes starts with a digit or a sign, and has no
     // white space but a CR before its LF.
     state.tryPlain = (lineStarts & others & ~kinds.signs) == 0 && holdsConvertersLines(kinds, newlines, wide);
+    state.tryShort = !state.tryPlain && holdsShortLines<Classes>(kinds, lineBytes);
     const LineDigits lines = digitsOfLines(kinds);
     if ((kinds.signs & lineBytes) != 0) {
         convertLines<Classes, true>(window, kinds, lines, lineBytes, count, values, afterNewline);
@@ -273,6 +290,15 @@ LOADKVF_VECTOR_INLINE const char* convertValueLinesWith(const char* begin, const
     state.tryPlain = false;  // the caller asked it first
     std::size_t lastRun = firstRun;  // the lines the converter took the last time it was asked
     while (count < most && position != end) {
+        if (state.tryShort && position - begin >= 8) {
+            const PlainLines shortLines = Classes::convertShortLines(position, end, most - count, values + count);
+            position = shortLines.stop;
+            count += shortLines.count;
+            state.tryShort = false;
+            if (count == most || position == end) {
+                break;
+            }
+        }
         if (state.tryPlain) {
             const PlainLines plain = convertPlain(position, end, most - count, values + count);
             position = plain.stop;

@@ -59,6 +59,17 @@ PlainLines convertPlainLines<InstructionSet::Avx512>(const char* position, const
 // a sign) back to an LF, or the LF itself, and the 8 bytes before `window`
 // must be readable. Only where the processor has AVX2.
 void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int count, float* values);
+
+// Converts, from `position`, the run of short lines that lie whole in
+// 64-byte windows before `end`, at most `most` of them, as convertPlainLines
+// does. A short line is any line whose digits after its white space and
+// optional sign are at most 8 (a "-" and at most 7), whatever follows them:
+// its value is theirs as atoi reads it (0 when there are none). `position`
+// starts a line just after an LF, and the 8 bytes before it are readable.
+// It stops at the first window that holds a longer run of digits, a line
+// that does not end in it, or lines of digits alone (none empty), which the
+// plain line converter takes. Only where the processor has AVX2.
+PlainLines convertShortLinesWithAvx2(const char* position, const char* end, std::size_t most, float* values);
 #endif
 #if LOADKVF_NEON_PATHS
 template <>

@@ -101,6 +101,13 @@ const std::vector<FormCase>& formCases() {
         {"-2147483649\t", -2147483647 - 1},
         {"0000000000", 0},
         {"12345678 ", 12345678},
+        // Signs and white space at an 8-byte lane's reach.
+        {"-1234567", -1234567},
+        {"-12345678", -12345678},
+        {" -1234567\t", -1234567},
+        {"        12345678", 12345678},
+        {"--5", 0},
+        {"5 123456789", 5},
         // Other text.
         {"12a", 12},
         {"a12", 0},
@@ -284,6 +291,40 @@ TEST(ValueForms, LinesOfMixedEndsReadAsAtoiReadsThem) {
             expected.push_back(nearest(value));
         }
         EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "") << "line ends in runs of " << run;
+    }
+}
+
+// A block of lines with white space ends at each place of a window; the
+// lines after it (the second block's header and values) are no values of it.
+TEST(ValueForms, ABlockOfPaddedLinesEndsAtItsCount) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    for (std::size_t count = 60; count <= 90; ++count) {
+        std::string bytes = "P2\n#f\n1 " + std::to_string(count) + "\n";
+        for (std::size_t k = 0; k < count; ++k) {
+            bytes += " " + std::to_string(k % 10) + (k % 3 == 0 ? " \n" : "\n");
+        }
+        bytes += "P2\n2 40\n";
+        for (std::size_t k = 0; k < 80; ++k) {
+            bytes += " -" + std::to_string(k) + "\n";
+        }
+        const std::string written = files.write("blocks.kvf", bytes);
+        for (const InstructionSet set : everySet()) {
+            ReadTuning tuning;
+            tuning.threads = 1;
+            tuning.mostInstructionSet = set;
+            const ReaderRun run = runReader(written, tuning);
+            ASSERT_EQ(run.error, "") << count;
+            ASSERT_EQ(run.image.size(), count);
+            ASSERT_EQ(run.raw.size(), 80u);
+            for (std::size_t k = 0; k < count; ++k) {
+                EXPECT_EQ(run.image[k], static_cast<float>(k % 10)) << count << " lines, value " << k;
+            }
+            for (std::size_t k = 0; k < 80; ++k) {
+                EXPECT_EQ(run.raw[k], -static_cast<float>(k)) << count << " lines, raw value " << k;
+            }
+        }
+        EXPECT_EQ(differenceFromModel(bytes, path), "") << count << " lines";
     }
 }
 

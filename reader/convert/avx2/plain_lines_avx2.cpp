@@ -908,7 +908,107 @@ LOADKVF_AVX2 void convertDigitRunsAvx2(const char* window, std::uint64_t runEnds
     convertLines<false>(c, window - 8, runEnds, count, values);
 }
 
+// The vectors that find white space as isspace has it in the C locale: a
+// space, or 0x09..0x0D, which adding 0x77 takes to the lowest signed bytes.
+struct BlankConstants {
+    __m256i space, controlShift, controlLimit;
+};
+
+LOADKVF_AVX2 BlankConstants makeBlankConstants() {
+    BlankConstants b;
+    b.space = _mm256_set1_epi8(' ');
+    b.controlShift = _mm256_set1_epi8(0x77);
+    b.controlLimit = _mm256_set1_epi8(-123);
+    return b;
+}
+
+LOADKVF_AVX2_INLINE __m256i blanksOf(const BlankConstants& b, __m256i bytes) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, b.space),
+                           _mm256_cmpgt_epi8(b.controlLimit, _mm256_add_epi8(bytes, b.controlShift)));
+}
+
+// A window's bytes as the short lines' test takes them, a bit a byte; its
+// white space without its LFs.
+struct ShortLineKinds {
+    std::uint64_t newlines, digits, blanks, signs, minuses;
+};
+
+LOADKVF_AVX2_INLINE ShortLineKinds kindsOfShortLines(const Constants& c, const BlankConstants& b,
+                                                     const char* position) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+    ShortLineKinds kinds;
+    kinds.newlines = matchesOf(low, high, c.newline);
+    kinds.digits = maskOf(digitsOf(c, low), digitsOf(c, high));
+    kinds.blanks = maskOf(blanksOf(b, low), blanksOf(b, high)) & ~kinds.newlines;
+    kinds.minuses = matchesOf(low, high, c.minus);
+    kinds.signs = kinds.minuses | matchesOf(low, high, c.plus);
+    return kinds;
+}
+
+// The byte just past each run of `run` bytes that starts at a bit of
+// `firsts` (one a run), and the bits of `firsts` outside `run` as they are:
+// adding a run's first bit carries through the run to the byte after it.
+LOADKVF_AVX2_INLINE std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64_t run) {
+    return ((run + (firsts & run)) & ~run) | (firsts & ~run);
+}
+
+// The loop of short lines (plain_lines.h). Each window starts a line and
+// takes its whole lines; the next starts after its last LF. A line's text
+// starts past its white space; its digits past a sign there; the 8 bytes
+// before the end of its run of digits are converted as a plain line's are,
+// its white space and sign counting as zeros (a line without digits there
+// reads as 0). Stops at a window of digits and LFs alone, no line empty,
+// which the plain line converter takes for less.
+LOADKVF_AVX2 PlainLines convertShortLinesAvx2(const char* position, const char* end, std::size_t most,
+                                              float* values) {
+    const Constants constants = makeConstants();
+    const BlankConstants blankConstants = makeBlankConstants();
+    const Constants& c = *inMemory(&constants);
+    const BlankConstants& b = *inMemory(&blankConstants);
+    std::size_t left = most;
+    float* out = values;
+    while (left > 0 && end - position >= 64) {
+        const ShortLineKinds kinds = kindsOfShortLines(c, b, position);
+        std::uint64_t newlines = kinds.newlines;
+        if (left < 64) {
+            newlines = bits::firstSetBits(newlines, left);
+        }
+        if (newlines == 0) {
+            break;
+        }
+        const std::uint64_t lineBytes = plain_lines::bitsThroughHighest(newlines);
+        const std::uint64_t lineStarts = ((newlines << 1) | 1) & lineBytes;
+        const std::uint64_t textStarts = pastRunsFrom(lineStarts, kinds.blanks);
+        const std::uint64_t signStarts = textStarts & kinds.signs;
+        const std::uint64_t digitStarts = (textStarts ^ signStarts) | (signStarts << 1);
+        const std::uint64_t negatives = textStarts & kinds.minuses;
+        // A "-" with 8 digits, or 9 digits, is out of an 8-byte lane's reach.
+        const bool tooLong = (plain_lines::ninthDigits(kinds.digits | negatives) & lineBytes) != 0;
+        const bool plainLines =
+            ((kinds.digits | newlines) & lineBytes) == lineBytes && (lineStarts & newlines) == 0;
+        if (tooLong || plainLines) {
+            break;
+        }
+        const std::uint64_t runEnds = pastRunsFrom(digitStarts, kinds.digits);
+        const auto count = static_cast<int>(_mm_popcnt_u64(newlines));
+        if (negatives != 0) {
+            convertLines<true, true>(c, position - 8, runEnds, count, out);
+        } else {
+            convertLines<false, true>(c, position - 8, runEnds, count, out);
+        }
+        out += count;
+        left -= static_cast<std::size_t>(count);
+        position += 64 - _lzcnt_u64(newlines);
+    }
+    return PlainLines{position, most - left};
+}
+
 }  // namespace
+
+PlainLines convertShortLinesWithAvx2(const char* position, const char* end, std::size_t most, float* values) {
+    return convertShortLinesAvx2(position, end, most, values);
+}
 
 void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int count, float* values) {
     convertDigitRunsAvx2(window, runEnds, count, values);
