@@ -294,6 +294,38 @@ TEST(ValueForms, LinesOfMixedEndsReadAsAtoiReadsThem) {
     }
 }
 
+// Random lines of the pieces atoi reads (white space of each kind, signs,
+// runs of digits of every length, text after them, empty lines), many to a
+// window, so that windows of short lines meet every other kind of line.
+TEST(ValueForms, RandomLinesOfEveryPieceReadAsAtoiReadsThem) {
+    TestFiles files;
+    const std::string path = files.pathOf("model.kvf");
+    const std::vector<std::string> blanks = {"", "", " ", "\t", "  ", "\v", "\f", "\r", " \t "};
+    const std::vector<std::string> signs = {"", "", "", "-", "+", "--", "-+"};
+    const std::vector<std::string> trailers = {"", "", "", " ", "\t", "\r", "x", "-", " 7", "  "};
+    std::uint32_t state = 2024;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(state >> 8) % bound;
+    };
+    for (int file = 0; file < 60; ++file) {
+        std::string lines;
+        std::vector<float> expected;
+        for (int k = 0; k < 300; ++k) {
+            // Mostly short digit runs, some of 8 to 12 digits.
+            const std::size_t digits = next(8) == 0 ? 8 + next(5) : next(7);
+            std::string text = blanks[next(blanks.size())] + signs[next(signs.size())];
+            for (std::size_t d = 0; d < digits; ++d) {
+                text += static_cast<char>('0' + next(10));
+            }
+            text += trailers[next(trailers.size())];
+            lines += text + (next(4) == 0 ? "\r\n" : "\n");
+            expected.push_back(nearest(kvfmodel::valueOfLine(text)));
+        }
+        EXPECT_EQ(differenceOnEverySet(fileOf(lines), path, expected), "") << "file " << file;
+    }
+}
+
 // A block of lines with white space ends at each place of a window; the
 // lines after it (the second block's header and values) are no values of it.
 TEST(ValueForms, ABlockOfPaddedLinesEndsAtItsCount) {
