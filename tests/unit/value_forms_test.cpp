@@ -129,17 +129,23 @@ std::string fileOf(const std::string& valueLines) {
     return "P2\n#f\n1 " + std::to_string(kvfmodel::linesOf(valueLines).size()) + "\n" + valueLines;
 }
 
-// Reads `bytes` with each set's converter (capped at the machine's best)
-// and compares every value with `expected`; returns what differs first.
+// The file at `path` read on one thread with the routines of `set` at most
+// (capped at the machine's best).
+ReaderRun readOnOneThread(const std::string& path, InstructionSet set) {
+    ReadTuning tuning;
+    tuning.threads = 1;
+    tuning.mostInstructionSet = set;
+    return runReader(path, tuning);
+}
+
+// Reads `bytes` with each set's converter and compares every value with
+// `expected`; returns what differs first.
 std::string differenceOnEverySet(const std::string& bytes, const std::string& path,
                                  const std::vector<float>& expected) {
     TestFiles files;
     const std::string written = files.write("forms.kvf", bytes);
     for (const InstructionSet set : everySet()) {
-        ReadTuning tuning;
-        tuning.threads = 1;
-        tuning.mostInstructionSet = set;
-        const ReaderRun run = runReader(written, tuning);
+        const ReaderRun run = readOnOneThread(written, set);
         if (!run.error.empty()) {
             return "set " + std::to_string(static_cast<int>(set)) + ": " + run.error;
         }
@@ -342,10 +348,7 @@ TEST(ValueForms, ABlockOfPaddedLinesEndsAtItsCount) {
         }
         const std::string written = files.write("blocks.kvf", bytes);
         for (const InstructionSet set : everySet()) {
-            ReadTuning tuning;
-            tuning.threads = 1;
-            tuning.mostInstructionSet = set;
-            const ReaderRun run = runReader(written, tuning);
+            const ReaderRun run = readOnOneThread(written, set);
             ASSERT_EQ(run.error, "") << count;
             ASSERT_EQ(run.image.size(), count);
             ASSERT_EQ(run.raw.size(), 80u);
