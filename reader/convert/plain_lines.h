@@ -67,8 +67,9 @@ void convertDigitRunsWithAvx2(const char* window, std::uint64_t runEnds, int cou
 // its value is theirs as atoi reads it (0 when there are none). `position`
 // starts a line just after an LF, and the 8 bytes before it are readable.
 // It stops at the first window that holds a longer run of digits, a line
-// that does not end in it, or lines of digits alone (none empty), which the
-// plain line converter takes. Only where the processor has AVX2.
+// that does not end in it, or lines of digits alone with LF or CR LF (none
+// empty), which the plain line converter takes. Only where the processor has
+// AVX2.
 PlainLines convertShortLinesWithAvx2(const char* position, const char* end, std::size_t most, float* values);
 #endif
 #if LOADKVF_NEON_PATHS

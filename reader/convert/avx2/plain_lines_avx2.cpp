@@ -908,23 +908,23 @@ LOADKVF_AVX2 void convertDigitRunsAvx2(const char* window, std::uint64_t runEnds
     convertLines<false>(c, window - 8, runEnds, count, values);
 }
 
-// The vectors that find white space as isspace has it in the C locale: a
-// space, or 0x09..0x0D, which adding 0x77 takes to the lowest signed bytes.
+// White space as isspace has it in the C locale (a space, or 0x09..0x0D)
+// by one table look-up: at each low nibble the one such byte that has it
+// (0 where none has), so a byte is white space where the look-up gives the
+// byte itself. A byte from 0x80 up looks up 0, which it is not.
 struct BlankConstants {
-    __m256i space, controlShift, controlLimit;
+    __m256i blankOfLowNibble;
 };
 
 LOADKVF_AVX2 BlankConstants makeBlankConstants() {
     BlankConstants b;
-    b.space = _mm256_set1_epi8(' ');
-    b.controlShift = _mm256_set1_epi8(0x77);
-    b.controlLimit = _mm256_set1_epi8(-123);
+    b.blankOfLowNibble = _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0, 0, 0,
+                                          0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
     return b;
 }
 
 LOADKVF_AVX2_INLINE __m256i blanksOf(const BlankConstants& b, __m256i bytes) {
-    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, b.space),
-                           _mm256_cmpgt_epi8(b.controlLimit, _mm256_add_epi8(bytes, b.controlShift)));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(b.blankOfLowNibble, bytes), bytes);
 }
 
 // A window's bytes as the short lines' test takes them, a bit a byte; its
@@ -953,13 +953,30 @@ LOADKVF_AVX2_INLINE std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64
     return ((run + (firsts & run)) & ~run) | (firsts & ~run);
 }
 
+// Whether the lines that end at `newlines` are lines of digits alone, with
+// LF or CR LF ends, none empty: the lines the plain line converter takes.
+// `others` are their bytes that are neither digits nor LFs; the CRs are
+// looked for only where each of those stands just before an LF.
+LOADKVF_AVX2_INLINE bool holdsPlainLines(const Constants& c, const char* position, std::uint64_t others,
+                                         std::uint64_t newlines, std::uint64_t lineStarts) {
+    if ((lineStarts & (newlines | others)) != 0 || (others & ~(newlines >> 1)) != 0) {
+        return false;
+    }
+    if (others == 0) {
+        return true;
+    }
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 32));
+    return (matchesOf(low, high, c.carriageReturn) & others) == others;
+}
+
 // The loop of short lines (plain_lines.h). Each window starts a line and
 // takes its whole lines; the next starts after its last LF. A line's text
 // starts past its white space; its digits past a sign there; the 8 bytes
 // before the end of its run of digits are converted as a plain line's are,
 // its white space and sign counting as zeros (a line without digits there
-// reads as 0). Stops at a window of digits and LFs alone, no line empty,
-// which the plain line converter takes for less.
+// reads as 0). Stops at a window of the plain line converter's lines of
+// digits, which it takes for less.
 LOADKVF_AVX2 PlainLines convertShortLinesAvx2(const char* position, const char* end, std::size_t most,
                                               float* values) {
     const Constants constants = makeConstants();
@@ -985,9 +1002,8 @@ LOADKVF_AVX2 PlainLines convertShortLinesAvx2(const char* position, const char* 
         const std::uint64_t negatives = textStarts & kinds.minuses;
         // A "-" with 8 digits, or 9 digits, is out of an 8-byte lane's reach.
         const bool tooLong = (plain_lines::ninthDigits(kinds.digits | negatives) & lineBytes) != 0;
-        const bool plainLines =
-            ((kinds.digits | newlines) & lineBytes) == lineBytes && (lineStarts & newlines) == 0;
-        if (tooLong || plainLines) {
+        const std::uint64_t others = lineBytes & ~(kinds.digits | newlines);
+        if (tooLong || ((lineStarts & others) == 0 && holdsPlainLines(c, position, others, newlines, lineStarts))) {
             break;
         }
         const std::uint64_t runEnds = pastRunsFrom(digitStarts, kinds.digits);
