@@ -619,6 +619,9 @@ std::vector<LineForm> lineForms() {
         {"trailing text", [](std::size_t, std::uint32_t r) { return digitsOf(r) + "x\n"; }},
         {"a lone -", [](std::size_t k, std::uint32_t r) { return k % 2 ? "-\n" : digitsOf(r) + "\n"; }},
         {"10 digits, odd in 64", [](std::size_t k, std::uint32_t r) { return k % 64 == 63 ? " 5\n" : tenDigitsOf(r) + "\n"; }},
+        {"CRLF, 2 odd in 1000", [](std::size_t k, std::uint32_t r) {
+             return (k % 1000 == 3 || k % 1000 == 5 ? " " : "") + digitsOf(r) + "\r\n";
+         }},
     };
 }
 
