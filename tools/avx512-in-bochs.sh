@@ -5,8 +5,8 @@
 # into a program that needs no operating system, booted by GRUB from a CD
 # image in bochs; it checks the converter, compiled as the module compiles it,
 # on generated texts against a byte-by-byte reading and the scalar converter,
-# and prints through bochs's debug port. Installs its Debian packages (bochs,
-# its BIOS images and SDL display, GRUB's BIOS files, xorriso) when missing.
+# and prints through bochs's debug port. Installs its Debian packages when
+# missing (tools/install-deps.sh bochs).
 #
 #   avx512-in-bochs.sh [--texts N] [--seed N] [--model NAME] [--converter FILE]
 #
@@ -19,38 +19,24 @@
 # Exits 0 when every run passed, 1 otherwise.
 set -euo pipefail
 
-cd "$(dirname "$0")/.."
-repo=$(pwd)
 texts=2000
 seed=1
 model=tigerlake
-converter=reader/convert/avx512/plain_lines_avx512.cpp
+converter=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --texts) texts=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --model) model=$2; shift 2 ;;
-    --converter) converter=$2; shift 2 ;;
+    --converter) converter=$(realpath "$2"); shift 2 ;;
     *) echo "avx512-in-bochs.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+converter=${converter:-reader/convert/avx512/plain_lines_avx512.cpp}
 
-packages=(g++ bochs bochsbios vgabios bochs-sdl grub-pc-bin grub-common xorriso)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash tools/install-deps.sh bochs
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
