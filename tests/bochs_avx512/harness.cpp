@@ -201,20 +201,18 @@ struct Text {
 };
 
 // A line that is not plain: too many digits, "+", white space, no digits,
-// a lone CR, a letter, a zero byte.
+// a sign alone, a lone CR, a letter, two signs, a zero byte.
 void addOddLine(Random& random, Text& text) {
-    switch (random.below(9)) {
-        case 0:
-            for (int i = 0; i < 9; ++i) text.add(static_cast<char>('0' + random.below(10)));
-            break;
-        case 1: text.add('+'); text.add('7'); break;
-        case 2: text.add(' '); text.add('5'); break;
-        case 3: break;  // an empty line
-        case 4: text.add('-'); break;
-        case 5: text.add('4'); text.add('\r'); text.add('2'); break;
-        case 6: text.add('1'); text.add('x'); break;
-        case 7: text.add('-'); text.add('-'); text.add('3'); break;
-        default: text.add('6'); text.add('\0'); break;
+    struct OddLine {
+        const char* bytes;
+        std::size_t size;
+    };
+    static const OddLine kOddLines[] = {
+        {"123456789", 9}, {"+7", 2}, {" 5", 2}, {"", 0}, {"-", 1}, {"4\r2", 3}, {"1x", 2}, {"--3", 3}, {"6\0", 2},
+    };
+    const OddLine& line = kOddLines[random.below(sizeof kOddLines / sizeof kOddLines[0])];
+    for (std::size_t i = 0; i < line.size; ++i) {
+        text.add(line.bytes[i]);
     }
     text.add('\n');
 }
@@ -236,6 +234,10 @@ void addPlainLine(Random& random, Text& text, bool crlf, std::uint32_t signChanc
     text.add('\n');
 }
 
+// A text of one of six kinds: plain LF lines, plain CR LF lines (neither with
+// signs, as the converter's common windows), LF and CR LF mixed with signs,
+// LF lines with signs, the mixed ones with a line now and then that is not
+// plain, and bytes of any kind. About a third end in a cut line.
 void makeText(Random& random, Text& text) {
     text.size = 0;
     const std::uint32_t kind = random.below(6);
@@ -262,7 +264,7 @@ void makeText(Random& random, Text& text) {
         }
     }
     if (random.chance(30) && text.size > 0) {
-        text.size -= 1 + random.below(text.size < 12 ? static_cast<std::uint32_t>(text.size) : 12u);  // cut a line
+        text.size -= 1 + random.below(text.size < 12 ? static_cast<std::uint32_t>(text.size) : 12u);
     }
 }
 
