@@ -93,7 +93,8 @@ elapsed=$(($(date +%s) - started))
 
 grep -a -E '^(bochs avx512|FAIL|FAULT|  [0-9]+ texts|the processor lacks|XCR0)' "$work/output.txt" || true
 echo "bochs ran ${elapsed} s (model $model)"
-fault=$(grep -a -o -E '^FAULT vector [0-9]+ error 0x[0-9a-f]+ at 0x[0-9a-f]+' "$work/output.txt" | awk '{print $NF}')
+fault=$(grep -a -o -E '^FAULT vector [0-9]+ error 0x[0-9a-f]+ at 0x[0-9a-f]+' "$work/output.txt" | awk '{print $NF}' ||
+  true)
 if [ -n "$fault" ]; then
   echo "the faulting instruction is in $(addr2line -f -C -e "$work/iso/boot/harness.elf" "$fault" | head -n 1)"
 fi
