@@ -5,11 +5,17 @@ set -euo pipefail
 
 #   install-deps.sh          everything the tests need
 #   install-deps.sh demo     only what the demo needs (the Octave build)
+#   install-deps.sh bochs    only what tools/avx512-in-bochs.sh needs (bochs, its
+#                            BIOS images and SDL display, GRUB's BIOS files, xorriso)
 packages=(cmake g++ make octave liboctave-dev)
-if [ "${1:-all}" != "demo" ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip
-    g++-aarch64-linux-gnu qemu-user googletest python3)
-fi
+case "${1:-all}" in
+  demo) ;;
+  bochs) packages=(g++ bochs bochsbios vgabios bochs-sdl grub-pc-bin grub-common xorriso) ;;
+  *)
+    packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip
+      g++-aarch64-linux-gnu qemu-user googletest python3)
+    ;;
+esac
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
