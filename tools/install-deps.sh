@@ -8,12 +8,13 @@ set -euo pipefail
 #   install-deps.sh bochs    only what tools/avx512-in-bochs.sh needs (bochs, its
 #                            BIOS images and SDL display, GRUB's BIOS files, xorriso)
 packages=(cmake g++ make octave liboctave-dev)
+bochs_packages=(bochs bochsbios vgabios bochs-sdl grub-pc-bin grub-common xorriso)
 case "${1:-all}" in
   demo) ;;
-  bochs) packages=(g++ bochs bochsbios vgabios bochs-sdl grub-pc-bin grub-common xorriso) ;;
+  bochs) packages=(g++ "${bochs_packages[@]}") ;;
   *)
     packages+=(libgtest-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 mingw-w64-tools wine64 zip unzip
-      g++-aarch64-linux-gnu qemu-user googletest python3)
+      g++-aarch64-linux-gnu qemu-user googletest python3 "${bochs_packages[@]}")
     ;;
 esac
 missing=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test, in eight stages (the list `stages` below, in the order they
+# Every test, in nine stages (the list `stages` below, in the order they
 # run), each a function stage_NAME further down:
 #
 #   dependencies  what is missing, with apt-get (tools/install-deps.sh)
@@ -16,6 +16,8 @@
 #                 which holds the linux stage's modules, made and checked
 #   archives      dist/: the release archives (tools/package.sh), of both
 #                 stages' modules
+#   avx512        the AVX-512 converter's own machine code on an emulated
+#                 processor that has AVX-512, in bochs (tools/avx512-in-bochs.sh)
 #   fuzzing       two minutes of libFuzzer, the module against the plain model
 #
 # What each stage needs from the ones before it is in `stage_needs`, checked
@@ -43,7 +45,7 @@ logs="$root/build/logs"
 # before it: every stage the packages of the first; the windows stage's
 # MATLAB archive holds the linux stage's modules, and the release archives
 # hold both stages' modules.
-stages=(dependencies main scalar aarch64 linux windows archives fuzzing)
+stages=(dependencies main scalar aarch64 linux windows archives avx512 fuzzing)
 declare -A stage_needs=(
   [dependencies]=""
   [main]="dependencies"
@@ -52,6 +54,7 @@ declare -A stage_needs=(
   [linux]="dependencies"
   [windows]="dependencies linux"
   [archives]="dependencies linux windows"
+  [avx512]="dependencies"
   [fuzzing]="dependencies"
 )
 
@@ -297,6 +300,17 @@ stage_archives() {
 }
 
 # The fuzzing counts as one test.
+stage_avx512() {
+  begin_stage "the AVX-512 converter's own code on an emulated Tiger Lake (bochs)"
+  if bash tools/avx512-in-bochs.sh; then
+    passed=$((passed + 1))
+    end_stage "1 passed, 0 failed"
+  else
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+
 stage_fuzzing() {
   begin_stage "fuzzing the module against the plain model, 120 s (build-fuzz)"
   if bash tools/fuzz.sh 120; then
