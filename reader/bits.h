@@ -53,6 +53,14 @@ inline int countSetBits(std::uint64_t mask) {
     return static_cast<int>((mask * kEachByte) >> 56);
 }
 
+// The byte just past each run of `run` bytes that starts at a bit of
+// `firsts` (each first bit of its run, one a run), and the bits of `firsts`
+// that are not in `run` as they are. Adding a run's first bit carries through
+// the run to the byte after it; the runs are taken all at once.
+inline std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64_t run) {
+    return ((run + (firsts & run)) & ~run) | (firsts & ~run);
+}
+
 // The first `count` set bits of `mask`, all of them when it has fewer.
 inline std::uint64_t firstSetBits(std::uint64_t mask, std::size_t count) {
     std::uint64_t kept = 0;

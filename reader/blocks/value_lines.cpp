@@ -23,14 +23,6 @@ struct LineDigits {
     std::uint64_t negatives = 0;
 };
 
-// The byte just past each run of `run` bytes that starts at a bit of
-// `firsts` (each first bit of its run), and the bits of `firsts` that are not
-// in `run` as they are. Adding a run's first bit carries through the run to
-// the byte after it; the runs are taken all at once.
-inline std::uint64_t pastRunsFrom(std::uint64_t firsts, std::uint64_t run) {
-    return ((run + (firsts & run)) & ~run) | (firsts & ~run);
-}
-
 // The lines of a window whose every line starts with a digit or is empty.
 LineDigits digitsOfPlainLines(const WindowKinds& kinds) {
     LineDigits lines;
@@ -45,7 +37,7 @@ LineDigits digitsOfPlainLines(const WindowKinds& kinds) {
 LineDigits digitsOfLines(const WindowKinds& kinds) {
     const std::uint64_t lineStarts = (kinds.newlines << 1) | 1;
     const std::uint64_t blanks = kinds.spaces & ~kinds.newlines;
-    const std::uint64_t textStarts = pastRunsFrom(lineStarts, blanks);
+    const std::uint64_t textStarts = bits::pastRunsFrom(lineStarts, blanks);
     LineDigits lines;
     lines.starts = (textStarts & ~kinds.signs) | ((textStarts & kinds.signs) << 1);
     lines.negatives = (textStarts & kinds.minuses) << 1;
@@ -99,7 +91,7 @@ LOADKVF_VECTOR_INLINE void convertLines(const char* window, const WindowKinds& k
         return;
     }
     const std::uint64_t starts = lines.starts & lineBytes;
-    Classes::convertDigitRuns(window, pastRunsFrom(starts, kinds.digits), count, values);
+    Classes::convertDigitRuns(window, bits::pastRunsFrom(starts, kinds.digits), count, values);
     if (kWithSigns) {
         // 0 - v keeps "-0" at +0.
         for (std::uint64_t negatives = lines.negatives & lineBytes; negatives != 0; negatives &= negatives - 1) {
