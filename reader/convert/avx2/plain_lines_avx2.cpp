@@ -35,7 +35,6 @@
 
 namespace {
 
-
 // The conversion of wide lines, 16 bytes a line, two lines to a register.
 // The vectors of the wide lines' conversion, made once and read from memory
 // where they are used (most as an instruction's memory operand), so that
