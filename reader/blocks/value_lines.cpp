@@ -80,13 +80,14 @@ void convertLinesOfWindow(const char* window, const WindowKinds& kinds, LineDigi
 // Converts the window's first `count` lines as convertLinesOfWindow does,
 // all at once where the classes convert digit runs in the vector: where
 // the 8 bytes before the window are the range's and end its first line's
-// predecessor (`afterNewline`), and no line has more than 8 digits in a row.
-// Each line's bytes before its digits are white space or a sign, all below
-// '0', back to the LF before it.
+// predecessor (`afterNewline`), and no line has more than 8 digits in a row
+// (`digitRunsFit`). Each line's bytes before its digits are white space or a
+// sign, all below '0', back to the LF before it.
 template <class Classes, bool kWithSigns>
 LOADKVF_VECTOR_INLINE void convertLines(const char* window, const WindowKinds& kinds, LineDigits lines,
-                                        std::uint64_t lineBytes, int count, float* values, bool afterNewline) {
-    if (!Classes::kConvertsDigitRuns || !afterNewline || (plain_lines::ninthDigits(kinds.digits) & lineBytes) != 0) {
+                                        std::uint64_t lineBytes, int count, float* values, bool afterNewline,
+                                        bool digitRunsFit) {
+    if (!Classes::kConvertsDigitRuns || !afterNewline || !digitRunsFit) {
         convertLinesOfWindow<kWithSigns>(window, kinds, lines, count, values);
         return;
     }
@@ -212,13 +213,6 @@ struct WindowState {
 // read by the window step.
 constexpr std::size_t kLongConverterRun = 32;
 
-// Whether the lines of `lineBytes` may be short lines (plain_lines.h), as
-// far as their runs of digits tell, where the byte classes have a loop of them.
-template <class Classes>
-bool holdsShortLines(const WindowKinds& kinds, std::uint64_t lineBytes) {
-    return Classes::kConvertsDigitRuns && (plain_lines::ninthDigits(kinds.digits) & lineBytes) == 0;
-}
-
 // Converts the window's lines that end at the LFs of `newlines` (its LFs
 // from the first, `count` of them) into `values`; returns where the line
 // after them starts. `kinds` holds the window's LFs and digits, and when
@@ -233,6 +227,9 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
     const char* const after = window + 64 - bits::countLeadingZeros(newlines);
     const std::uint64_t lineStarts = ((kinds.newlines << 1) | 1) & lineBytes;
     const std::uint64_t others = lineBytes & ~(kinds.digits | kinds.newlines);
+    // No line has more than 8 digits in a row: the vector conversion, and
+    // the loop of short lines after this window, may take them.
+    const bool digitRunsFit = (plain_lines::ninthDigits(kinds.digits) & lineBytes) == 0;
     if ((lineStarts & others) == 0) {
         // Every line starts with a digit or is empty: atoi reads the digits
         // that start it, whatever follows them.
@@ -242,8 +239,9 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
             state.tryPlain = holdsConvertersLinesOfDigits(window, kinds, others, newlines, wide);
         }
         state.mixed = false;
-        state.tryShort = !state.tryPlain && holdsShortLines<Classes>(kinds, lineBytes);
-        convertLines<Classes, false>(window, kinds, digitsOfPlainLines(kinds), lineBytes, count, values, afterNewline);
+        state.tryShort = Classes::kConvertsDigitRuns && !state.tryPlain && digitRunsFit;
+        convertLines<Classes, false>(window, kinds, digitsOfPlainLines(kinds), lineBytes, count, values, afterNewline,
+                                     digitRunsFit);
         return after;
     }
     const bool withSigns = state.mixed ? (kinds.signs & lineBytes) != 0 : true;
@@ -256,12 +254,12 @@ LOADKVF_VECTOR_INLINE const char* convertWindow(const char* window, WindowKinds&
     // A line the converter takes starts with a digit or a sign, and has no
     // white space but a CR before its LF.
     state.tryPlain = (lineStarts & others & ~kinds.signs) == 0 && holdsConvertersLines(kinds, newlines, wide);
-    state.tryShort = !state.tryPlain && holdsShortLines<Classes>(kinds, lineBytes);
+    state.tryShort = Classes::kConvertsDigitRuns && !state.tryPlain && digitRunsFit;
     const LineDigits lines = digitsOfLines(kinds);
     if ((kinds.signs & lineBytes) != 0) {
-        convertLines<Classes, true>(window, kinds, lines, lineBytes, count, values, afterNewline);
+        convertLines<Classes, true>(window, kinds, lines, lineBytes, count, values, afterNewline, digitRunsFit);
     } else {
-        convertLines<Classes, false>(window, kinds, lines, lineBytes, count, values, afterNewline);
+        convertLines<Classes, false>(window, kinds, lines, lineBytes, count, values, afterNewline, digitRunsFit);
     }
     return after;
 }

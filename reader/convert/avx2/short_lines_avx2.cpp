@@ -62,19 +62,18 @@ LOADKVF_AVX2_INLINE ShortLineKinds kindsOfShortLines(const Constants& c, const B
     return kinds;
 }
 
-// Whether the lines that end at `newlines` are lines of digits alone, with
-// LF or CR LF ends, none empty: the lines the plain line converter takes.
-// `others` are their bytes that are neither digits nor LFs; the CRs are
-// looked for only where each of those stands just before an LF and the
-// first is a CR.
+// Whether the lines that end at `newlines`, none of which starts with a
+// byte of `others` (their bytes that are neither digits nor LFs), are lines
+// of digits alone with LF or CR LF ends, none empty: the lines the plain line
+// converter takes. The CRs are looked for only where each of `others` stands
+// just before an LF and the first is a CR.
 LOADKVF_AVX2_INLINE bool holdsPlainLines(const Constants& c, const char* position, std::uint64_t others,
                                          std::uint64_t newlines, std::uint64_t lineStarts) {
     if (others == 0) {
         return (lineStarts & newlines) == 0;
     }
     // Most often the first is white space or text after a line's digits.
-    if (position[_tzcnt_u64(others)] != '\r' || (lineStarts & (newlines | others)) != 0 ||
-        (others & ~(newlines >> 1)) != 0) {
+    if (position[_tzcnt_u64(others)] != '\r' || (lineStarts & newlines) != 0 || (others & ~(newlines >> 1)) != 0) {
         return false;
     }
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position));
