@@ -299,7 +299,7 @@ stage_archives() {
   end_stage
 }
 
-# The fuzzing counts as one test.
+# The bochs run counts as one test.
 stage_avx512() {
   begin_stage "the AVX-512 converter's own code on an emulated Tiger Lake (bochs)"
   if bash tools/avx512-in-bochs.sh; then
@@ -311,6 +311,7 @@ stage_avx512() {
   fi
 }
 
+# The fuzzing counts as one test.
 stage_fuzzing() {
   begin_stage "fuzzing the module against the plain model, 120 s (build-fuzz)"
   if bash tools/fuzz.sh 120; then
